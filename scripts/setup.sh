@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian machine needs to build and test zelk_ctrl.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  cmake g++ make python3            # native build and test driver
+  googletest libgtest-dev           # unit tests, native and cross-built from source
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64  # the two Windows targets
+  wine64                            # runs the x86_64 build
+  xvfb xdotool x11-utils imagemagick  # display, real input and screenshots for window tests
+  zip unzip                         # release package
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

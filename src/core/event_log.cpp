@@ -1,0 +1,69 @@
+#include "event_log.h"
+
+#include <cstdarg>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace zelk {
+
+std::FILE* log_stream = stdout;
+bool verbose = false;
+
+namespace {
+
+// Duplicating and closing the descriptor makes the C runtime hand what it
+// holds for the file to the operating system.
+void commit(std::FILE* stream)
+{
+    const int descriptor = fileno(stream);
+    if (descriptor < 0)
+        return;
+    const int duplicate = dup(descriptor);
+    if (duplicate >= 0)
+        close(duplicate);
+}
+
+}  // namespace
+
+void log_write(const char* format, ...)
+{
+    if (!verbose)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(log_stream, format, arguments);
+    va_end(arguments);
+    std::fflush(log_stream);
+    commit(log_stream);
+}
+
+std::string log_file_name(const local_time& now)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "zelk_ctrl-%.4d%.2d%.2d%.2d%.2d%.2d%.3d.log", now.year, now.month, now.day,
+                  now.hour, now.minute, now.second, now.milliseconds);
+    return name;
+}
+
+void open_log_file_named(const std::string& name)
+{
+    close_log_file();
+    log_stream = std::fopen(name.c_str(), "w");
+    if (log_stream == nullptr) {
+        std::printf("Coud not open file '%s' for writing. Loging to console\n", name.c_str());
+        log_stream = stdout;
+    }
+}
+
+void close_log_file()
+{
+    if (log_stream != stdout)
+        std::fclose(log_stream);
+    log_stream = stdout;
+}
+
+}  // namespace zelk

@@ -1,0 +1,31 @@
+// The event log: a time-stamped record of what the program does to the
+// device, written only when `verbose` is set, to standard output or to a log
+// file. Every line is flushed and handed to the operating system before
+// log_write returns, so a log holds every line even if the run ends abruptly.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "local_time.h"
+
+namespace zelk {
+
+extern std::FILE* log_stream;  // standard output, or the log file we own
+extern bool verbose;
+
+// Printf-style; writes nothing while `verbose` is false. Failures are ignored.
+void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "zelk_ctrl-YYYYMMDDhhmmssmmm.log" for the given time.
+std::string log_file_name(const local_time& now);
+
+// Makes a new (emptied) file `name` the log. A log file that this replaces
+// is closed at once: it will receive no further lines. When the file cannot
+// be opened, says so on standard output and logs to standard output.
+void open_log_file_named(const std::string& name);
+
+// Closes a log file; standard output is never closed.
+void close_log_file();
+
+}  // namespace zelk

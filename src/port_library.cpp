@@ -1,0 +1,73 @@
+#include "port_library.h"
+
+#include "failure_box.h"
+
+namespace zelk {
+
+HMODULE port_driver = nullptr;
+Inp32_function Inp32 = nullptr;
+Out32_function Out32 = nullptr;
+
+namespace {
+
+// GetProcAddress gives a generic function pointer; going through void(*)()
+// tells the compiler the cast to the real type is meant.
+template <typename Function>
+Function resolve(const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(port_driver, name)));
+}
+
+// A library that drives hardware must come from the program's own folder or
+// the system folder, never from whatever folder the program is started in.
+void restrict_library_search()
+{
+    using set_default_dirs_function = BOOL(WINAPI*)(DWORD);
+    const auto set_default_dirs = reinterpret_cast<set_default_dirs_function>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    if (set_default_dirs != nullptr)
+        set_default_dirs(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    else
+        SetDllDirectoryA("");  // Windows 7 without its loader update
+}
+
+bool fail_binding(const char* text)
+{
+    show_failure(text);
+    release_port_library();
+    return false;
+}
+
+}  // namespace
+
+void load_port_library()
+{
+    restrict_library_search();
+    port_driver = LoadLibraryA("inpout32.dll");
+}
+
+bool bind_port_library()
+{
+    if (port_driver == nullptr) {
+        show_failure("Could not load inpout32.dll");
+        return false;
+    }
+    Inp32 = resolve<Inp32_function>("Inp32");
+    if (Inp32 == nullptr)
+        return fail_binding("GetProcAddress for Inp32 Failed.");
+    Out32 = resolve<Out32_function>("Out32");
+    if (Out32 == nullptr)
+        return fail_binding("GetProcAddress for Out32 Failed.");
+    return true;
+}
+
+void release_port_library()
+{
+    if (port_driver != nullptr)
+        FreeLibrary(port_driver);
+    port_driver = nullptr;
+    Inp32 = nullptr;
+    Out32 = nullptr;
+}
+
+}  // namespace zelk

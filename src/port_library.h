@@ -1,0 +1,27 @@
+// The parallel-port library inpout32.dll: loaded at start, bound by the
+// names of its two entry points, released at the end of the run.
+#pragma once
+
+#include <windows.h>
+
+namespace zelk {
+
+// The library's own calling form: the standard Windows convention, which
+// differs from the C one on 32-bit Windows.
+using Inp32_function = short(__stdcall*)(short address);
+using Out32_function = void(__stdcall*)(short address, short data);
+
+extern HMODULE port_driver;  // null when loading failed
+extern Inp32_function Inp32;
+extern Out32_function Out32;
+
+// Loads the library; a failure is only reported by bind_port_library.
+void load_port_library();
+
+// Reports a failed load, then resolves Inp32 and Out32. The first failure
+// shows its box, releases the library and gives false.
+bool bind_port_library();
+
+void release_port_library();
+
+}  // namespace zelk

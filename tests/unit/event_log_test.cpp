@@ -1,0 +1,106 @@
+#include "event_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_files.h"
+
+namespace zelk {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LogFileName, PadsEveryFieldToItsWidth)
+{
+    EXPECT_EQ(log_file_name({2026, 3, 7, 8, 9, 5, 4}), "zelk_ctrl-20260307080905004.log");
+    EXPECT_EQ(log_file_name({2026, 12, 31, 23, 59, 59, 999}), "zelk_ctrl-20261231235959999.log");
+    EXPECT_EQ(log_file_name({987, 1, 1, 0, 0, 0, 0}), "zelk_ctrl-09870101000000000.log");
+}
+
+class EventLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("zelk_event_log_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        fs::create_directories(folder);
+        verbose = false;
+    }
+    void TearDown() override
+    {
+        close_log_file();
+        verbose = false;
+        fs::remove_all(folder);
+    }
+    std::string in_folder(const char* name) const { return (folder / name).string(); }
+
+    fs::path folder;
+};
+
+TEST_F(EventLog, WritesNothingWhileNotVerbose)
+{
+    open_log_file_named(in_folder("quiet.log"));
+    log_write("Using port address: 0x%x\n", 0x278u);
+    EXPECT_TRUE(fs::exists(folder / "quiet.log"));
+    EXPECT_EQ(testing::contents_of(folder / "quiet.log"), "");
+}
+
+TEST_F(EventLog, EachLineIsOnDiskWhenLogWriteReturns)
+{
+    verbose = true;
+    open_log_file_named(in_folder("lines.log"));
+    log_write("Using port address: 0x%x\n", 0x378u);
+    log_write("button #%d pressed on: %d:%d:%d.%d\n", 3, 14, 5, 9, 42);
+    // Read through a second handle while the log is still open.
+    const std::string text = testing::contents_of(folder / "lines.log");
+#ifdef _WIN32
+    EXPECT_EQ(text, "Using port address: 0x378\r\nbutton #3 pressed on: 14:5:9.42\r\n");
+#else
+    EXPECT_EQ(text, "Using port address: 0x378\nbutton #3 pressed on: 14:5:9.42\n");
+#endif
+}
+
+TEST_F(EventLog, NegativeAddressShowsAllEightHexDigits)
+{
+    verbose = true;
+    open_log_file_named(in_folder("negative.log"));
+    log_write("Using port address: 0x%x\n", static_cast<unsigned>(-1));
+    EXPECT_NE(testing::contents_of(folder / "negative.log").find("0xffffffff"), std::string::npos);
+}
+
+TEST_F(EventLog, ALaterFileTakesTheLinesAndTheEarlierStaysEmpty)
+{
+    verbose = true;
+    open_log_file_named(in_folder("first.log"));
+    open_log_file_named(in_folder("second.log"));
+    log_write("line\n");
+    EXPECT_EQ(testing::contents_of(folder / "first.log"), "");
+    EXPECT_NE(testing::contents_of(folder / "second.log"), "");
+    // The superseded file is closed at once: it can be removed while the run goes on.
+    std::error_code error;
+    EXPECT_TRUE(fs::remove(folder / "first.log", error)) << error.message();
+}
+
+TEST_F(EventLog, OpeningEmptiesAnExistingFile)
+{
+    {
+        std::FILE* old = std::fopen(in_folder("old.log").c_str(), "w");
+        std::fputs("old contents\n", old);
+        std::fclose(old);
+    }
+    open_log_file_named(in_folder("old.log"));
+    close_log_file();
+    EXPECT_EQ(testing::contents_of(folder / "old.log"), "");
+}
+
+TEST_F(EventLog, FailedOpenFallsBackToStandardOutput)
+{
+    open_log_file_named(in_folder("good.log"));
+    open_log_file_named(in_folder("no_such_folder/bad.log"));
+    EXPECT_EQ(log_stream, stdout);
+    close_log_file();  // must leave standard output open
+    EXPECT_NE(std::fputs("", stdout), EOF);
+}
+
+}  // namespace
+}  // namespace zelk
