@@ -1,0 +1,132 @@
+// Showing, hiding and closing forms; the modal showing of dialogs.
+#include "application.h"
+#include "button.h"
+#include "edit.h"
+#include "form.h"
+#include "window_disabler.h"
+
+void TForm::place()
+{
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT around = work;
+    TForm* main_form = Application->MainForm;
+    if (position_ == poMainFormCenter && main_form && main_form != this && main_form->Visible() &&
+        !IsIconic(main_form->Handle()))
+        GetWindowRect(main_form->Handle(), &around);
+    else if (position_ == poDesigned)
+        return;
+
+    RECT own;
+    GetWindowRect(handle_, &own);
+    int width = own.right - own.left;
+    int height = own.bottom - own.top;
+    int left = (around.left + around.right - width) / 2;
+    int top = (around.top + around.bottom - height) / 2;
+    // Keep the whole frame on the work area, the title bar above all.
+    left = std::max<int>(work.left, std::min<int>(left, work.right - width));
+    top = std::max<int>(work.top, std::min<int>(top, work.bottom - height));
+    SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::Show()
+{
+    if (!placed_ || position_ == poMainFormCenter)
+        place();
+    placed_ = true;
+    ShowWindow(handle_, SW_SHOW);
+    SetForegroundWindow(handle_);
+}
+
+void TForm::Hide()
+{
+    if (modal_) {
+        // Enable the other windows before this one goes, so that the system
+        // hands activation to them and not to another program.
+        disabled_windows_.reset();
+        if (ModalResult == mrNone)
+            ModalResult = mrCancel;
+    }
+    ShowWindow(handle_, SW_HIDE);
+}
+
+void TForm::Close()
+{
+    on_close();
+}
+
+void TForm::on_close()
+{
+    if (modal_) {
+        ModalResult = mrCancel;  // the close box, Alt+F4 and the system menu's Close
+    } else if (Application->MainForm == this) {
+        Hide();
+        Application->Terminate();
+    } else {
+        Hide();
+    }
+}
+
+void TForm::focus_control(HWND control)
+{
+    if (auto* edit = dynamic_cast<TEdit*>(control_of(control)))
+        edit->SelectAll();
+    ::SetFocus(control);
+    mark_default_for_focus(control);
+}
+
+void TForm::focus_first_control()
+{
+    if (HWND first = GetNextDlgTabItem(handle_, nullptr, FALSE); first && IsChild(handle_, first))
+        focus_control(first);
+    else
+        ::SetFocus(handle_);
+}
+
+void TForm::mark_default_for_focus(HWND focus)
+{
+    // A focused button is the one Enter clicks; otherwise the default button is.
+    auto* focused = dynamic_cast<TButton*>(control_of(focus));
+    for (TControl* c : controls_)
+        if (auto* b = dynamic_cast<TButton*>(c))
+            b->ShowAsDefault(focused ? b == focused : b == default_button_);
+}
+
+int TForm::ShowModal()
+{
+    if (modal_ || Visible())
+        throw Exception("Cannot make a visible window modal");
+    HWND previously_active = GetActiveWindow();
+    place();
+    ModalResult = mrNone;
+    disabled_windows_ = std::make_unique<WindowDisabler>(handle_);
+    modal_ = true;
+    ShowWindow(handle_, SW_SHOW);
+    SetForegroundWindow(handle_);
+    saved_focus_ = nullptr;
+    focus_first_control();
+
+    MSG msg;
+    while (ModalResult == mrNone) {
+        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            // The application is ending: leave the quit message for its loop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            ModalResult = mrCancel;
+            break;
+        }
+        if (got == -1) {
+            ModalResult = mrCancel;
+            break;
+        }
+        Application->ProcessMessage(msg);
+    }
+    int result = ModalResult;
+    disabled_windows_.reset();  // before hiding, as in Hide
+    if (handle_)
+        ShowWindow(handle_, SW_HIDE);
+    modal_ = false;
+    if (previously_active && IsWindow(previously_active) && IsWindowVisible(previously_active))
+        SetActiveWindow(previously_active);
+    return result;
+}

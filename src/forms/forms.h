@@ -1,0 +1,11 @@
+// Everything a form's unit needs of the form layer.
+#pragma once
+
+#include "application.h"
+#include "button.h"
+#include "edit.h"
+#include "exception.h"
+#include "form.h"
+#include "form_description.h"
+#include "label.h"
+#include "shift_state.h"

@@ -1,0 +1,10 @@
+#include "scaling.h"
+
+int screen_pixels_per_inch()
+{
+    HDC screen = GetDC(nullptr);
+    int ppi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return ppi > 0 ? ppi : 96;
+}
