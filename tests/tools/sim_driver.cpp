@@ -4,6 +4,8 @@
 //   simdrive DLL out ADDRESS DATA [out ADDRESS DATA]...   Out32 calls
 //   simdrive DLL in ADDRESS                                 prints Inp32's result
 //   simdrive DLL exports                                    which names resolve
+//   simdrive DLL ... trace-lines      lines in the ZELK_PORT_TRACE file, read at
+//                                     once in this process (after the calls before it)
 // Numbers take C syntax (0x278, 632, -1). Output: key=value lines.
 #include <windows.h>
 
@@ -16,6 +18,22 @@ namespace {
 using inp32_fn = short(__stdcall*)(short);
 using out32_fn = void(__stdcall*)(short, short);
 
+int count_trace_lines()
+{
+    char path[1024];
+    DWORD n = GetEnvironmentVariableA("ZELK_PORT_TRACE", path, sizeof path);
+    if (n == 0 || n >= sizeof path)
+        return -1;
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return 0;
+    int lines = 0;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        lines += c == '\n';
+    std::fclose(f);
+    return lines;
+}
+
 bool parse_number(const char* text, long* out)
 {
     char* end = nullptr;
@@ -25,7 +43,7 @@ bool parse_number(const char* text, long* out)
 
 int usage()
 {
-    std::fputs("usage: simdrive DLL (out ADDRESS DATA)... | in ADDRESS | exports\n", stderr);
+    std::fputs("usage: simdrive DLL [out ADDRESS DATA | in ADDRESS | exports | trace-lines]...\n", stderr);
     return 2;
 }
 
@@ -48,6 +66,9 @@ int main(int argc, char** argv)
         long address = 0, data = 0;
         if (std::strcmp(argv[i], "exports") == 0) {
             std::printf("Inp32=%d\nOut32=%d\n", inp != nullptr, out != nullptr);
+            i += 1;
+        } else if (std::strcmp(argv[i], "trace-lines") == 0) {
+            std::printf("trace_lines=%d\n", count_trace_lines());
             i += 1;
         } else if (std::strcmp(argv[i], "out") == 0 && i + 2 < argc && parse_number(argv[i + 1], &address) &&
                    parse_number(argv[i + 2], &data)) {

@@ -1,0 +1,372 @@
+"""Runs zelk_ctrl and its helpers under Wine for the end-to-end tests.
+
+Every run gets its own temporary folder: the program and a port library are
+copied into it (or not, as the case asks), the settings file is written into
+the working directory, and the port simulator's trace file lies beside it.
+Standard output is kept as bytes so that line ends can be checked.
+
+Paths come from the environment (CTest sets them) and default to the
+x86_64 build tree, so a test file can also be run by hand:
+    python3 tests/e2e/test_profile_mode.py -v
+"""
+import datetime
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass, field
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("ZELK_E2E_BUILD", REPO / "build" / "x86_64"))
+
+
+def _path(variable, default):
+    return Path(os.environ.get(variable, default))
+
+
+PROGRAM = _path("ZELK_E2E_PROGRAM", BUILD / "src" / "zelk_ctrl.exe")
+SIMULATOR = _path("ZELK_E2E_SIMULATOR", BUILD / "sim" / "inpout32.dll")
+SIMULATOR_NO_OUT32 = _path("ZELK_E2E_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_out32" / "inpout32.dll")
+WINPROBE = _path("ZELK_E2E_WINPROBE", BUILD / "tests" / "tools" / "winprobe.exe")
+SIMDRIVE = _path("ZELK_E2E_SIMDRIVE", BUILD / "tests" / "tools" / "simdrive.exe")
+PROBE_TARGET = _path("ZELK_E2E_PROBE_TARGET", BUILD / "tests" / "tools" / "probe_target.exe")
+WINE_RUN = _path("ZELK_E2E_WINE_RUN", REPO / "scripts" / "wine-run")
+
+# Generous: the first Wine start of a fresh prefix takes a while.
+RUN_TIMEOUT = float(os.environ.get("ZELK_E2E_RUN_TIMEOUT", "60"))
+BOX_TIMEOUT = float(os.environ.get("ZELK_E2E_BOX_TIMEOUT", "30"))
+KEEP = os.environ.get("ZELK_E2E_KEEP") == "1"  # keep the run folders for a post-mortem
+
+CRLF = b"\r\n"
+
+# ---------------------------------------------------------------- display --
+
+_own_xvfb = None
+
+
+def ensure_display():
+    """Every Wine run gets a display: a message box needs one to stay up
+    (and so to be seen), and mixing runs with and without a display in one
+    Wine prefix confuses its desktop process. scripts/test.sh provides one;
+    otherwise start a private Xvfb for this test process."""
+    global _own_xvfb
+    if os.environ.get("DISPLAY"):
+        return os.environ["DISPLAY"]
+    for number in range(140, 200):
+        if not Path(f"/tmp/.X11-unix/X{number}").exists() and not Path(f"/tmp/.X{number}-lock").exists():
+            break
+    else:
+        raise RuntimeError("no free X display number")
+    _own_xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not Path(f"/tmp/.X11-unix/X{number}").exists():
+        if _own_xvfb.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError("Xvfb did not start")
+        time.sleep(0.05)
+    os.environ["DISPLAY"] = f":{number}"
+    import atexit
+    atexit.register(_stop_own_xvfb)
+    return os.environ["DISPLAY"]
+
+
+def _stop_own_xvfb():
+    if _own_xvfb and _own_xvfb.poll() is None:
+        _own_xvfb.terminate()
+        try:
+            _own_xvfb.wait(5)
+        except subprocess.TimeoutExpired:
+            _own_xvfb.kill()
+
+
+def wine_command(exe, *args):
+    return [str(WINE_RUN), str(exe), *[str(a) for a in args]]
+
+
+def run_captured(command, *, timeout, cwd=None, env=None):
+    """Runs a Wine command to its end and returns (exit code, stdout, stderr).
+
+    Output goes through files, not pipes: a wineserver or desktop process that
+    the run starts inherits the descriptors and keeps a pipe open for seconds
+    after the program itself has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                start_new_session=True)
+        try:
+            code = proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            _kill(proc)
+            proc.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return code, out.read(), err.read()
+
+
+def windows_path(path):
+    """The Wine name of a host file (Wine maps / to drive Z:)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+# ------------------------------------------------------------------ trace --
+
+@dataclass(frozen=True)
+class PortWrite:
+    time: float      # seconds since the Unix epoch
+    address: int     # 16 bits
+    byte: int        # 8 bits
+
+
+TRACE_LINE = re.compile(rb"^(\d+\.\d{6}) Out32 0x([0-9a-f]{4}) 0x([0-9a-f]{2})$")
+
+
+def read_trace(path):
+    """Parses the simulator's trace; a line of another form fails loudly."""
+    if not Path(path).exists():
+        return []
+    writes = []
+    for line in Path(path).read_bytes().split(b"\n"):
+        if not line:
+            continue
+        m = TRACE_LINE.match(line)
+        if not m:
+            raise AssertionError(f"malformed trace line {line!r}")
+        writes.append(PortWrite(float(m.group(1)), int(m.group(2), 16), int(m.group(3), 16)))
+    return writes
+
+
+# ---------------------------------------------------------------- winprobe --
+
+def unescape(value):
+    """Reverses winprobe's escaping of \\\\, \\n, \\r, \\t and \\xNN."""
+    out, i = [], 0
+    while i < len(value):
+        c = value[i]
+        if c == "\\" and i + 1 < len(value):
+            n = value[i + 1]
+            if n in "\\nrt":
+                out.append({"\\": "\\", "n": "\n", "r": "\r", "t": "\t"}[n])
+                i += 2
+                continue
+            if n == "x" and i + 3 < len(value):
+                out.append(chr(int(value[i + 2:i + 4], 16)))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+@dataclass
+class ProbeResult:
+    exit_code: int
+    values: dict          # key -> unescaped text
+    stderr: str
+
+    def __getitem__(self, key):
+        return self.values[key]
+
+    def get(self, key, default=None):
+        return self.values.get(key, default)
+
+
+def winprobe(*args, timeout=60):
+    ensure_display()
+    code, out, err = run_captured(wine_command(WINPROBE, *args), timeout=timeout)
+    values = {}
+    for line in out.decode("utf-8", "replace").splitlines():
+        key, sep, value = line.partition("=")
+        if sep:
+            values[key] = unescape(value)
+    return ProbeResult(code, values, err.decode("utf-8", "replace"))
+
+
+# ------------------------------------------------------------------- runs --
+
+LIBRARY_CHOICES = ("simulator", "none", "no_out32", "workdir_only")
+
+
+@dataclass
+class Run:
+    args: list
+    root: Path           # the run's temporary folder
+    workdir: Path        # the program's current directory
+    exit_code: int
+    stdout: bytes
+    stderr: bytes
+    started: float       # host time.time() just before the start
+    ended: float         # host time.time() once the process had ended
+    trace: list          # [PortWrite]
+    timed_out: bool = False
+    boxes: list = field(default_factory=list)  # [ProbeResult] of the message boxes met
+
+    @property
+    def lines(self):
+        """Standard output split into lines; every line must end in CRLF."""
+        if not self.stdout:
+            return []
+        assert self.stdout.endswith(CRLF), f"output does not end with CRLF: {self.stdout!r}"
+        body = self.stdout[:-2].split(CRLF)
+        for line in body:
+            assert b"\n" not in line and b"\r" not in line, f"bare line end in {self.stdout!r}"
+        return [line.decode("latin-1") for line in body]
+
+    def log_files(self):
+        return sorted(p for p in self.workdir.iterdir() if p.name.startswith("zelk_ctrl-"))
+
+    def describe(self):
+        return (f"run {self.args!r}: exit {self.exit_code}, timed out {self.timed_out}, "
+                f"stdout {self.stdout!r}, stderr {self.stderr[-500:]!r}, trace {self.trace!r}, "
+                f"boxes {[b.values for b in self.boxes]!r}")
+
+
+def _prepare(root, library, settings, settings_beside_program, separate_program_dir, extra_files):
+    workdir = root / "work"
+    workdir.mkdir()
+    bindir = root / "bin" if separate_program_dir or library == "workdir_only" else workdir
+    bindir.mkdir(exist_ok=True)
+    exe = bindir / "zelk_ctrl.exe"
+    shutil.copy2(PROGRAM, exe)
+    if library == "simulator":
+        shutil.copy2(SIMULATOR, bindir / "inpout32.dll")
+    elif library == "no_out32":
+        shutil.copy2(SIMULATOR_NO_OUT32, bindir / "inpout32.dll")
+    elif library == "workdir_only":
+        shutil.copy2(SIMULATOR, workdir / "inpout32.dll")
+    elif library != "none":
+        raise ValueError(f"library must be one of {LIBRARY_CHOICES}")
+    if settings is not None:
+        (bindir if settings_beside_program else workdir).joinpath("ZELK4p.ini").write_bytes(
+            settings.encode("latin-1") if isinstance(settings, str) else settings)
+    for name, content in (extra_files or {}).items():
+        (workdir / name).write_bytes(content)
+    return workdir, exe
+
+
+def run_program(args, *, library="simulator", settings=None, settings_beside_program=False,
+                separate_program_dir=False, extra_files=None, boxes=0, box_press="OK",
+                timeout=None, env=None):
+    """Runs zelk_ctrl once and returns a Run.
+
+    library: "simulator" beside the program, "none", "no_out32" (the simulator
+    without Out32 beside the program) or "workdir_only" (the simulator only in
+    the working directory, the program in another folder).
+    settings: text of .\\ZELK4p.ini in the working directory (None: no file).
+    boxes: how many message boxes the run is expected to show; each is read
+    with winprobe and closed with box_press. A run that does not end in time
+    is killed after any box it shows has been read (so the failure says why).
+    """
+    ensure_display()
+    root = Path(tempfile.mkdtemp(prefix="zelk_e2e_"))
+    try:
+        workdir, exe = _prepare(root, library, settings, settings_beside_program, separate_program_dir,
+                                extra_files)
+        trace = root / "trace.txt"
+        run_env = dict(os.environ)
+        run_env["ZELK_PORT_TRACE"] = windows_path(trace)
+        run_env.update(env or {})
+        timeout = timeout or RUN_TIMEOUT
+
+        out_file, err_file = root / "stdout.bin", root / "stderr.bin"
+        started = time.time()
+        with open(out_file, "wb") as out, open(err_file, "wb") as err:
+            # Files, not pipes: see run_captured.
+            proc = subprocess.Popen(wine_command(exe, *args), cwd=workdir, env=run_env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, start_new_session=True)
+        met = []
+        timed_out = False
+        try:
+            deadline = time.monotonic() + timeout
+            for _ in range(boxes):
+                box = _next_box(proc, deadline, box_press)
+                if box is None:
+                    break
+                met.append(box)
+            proc.wait(timeout=max(1.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            stray = winprobe("message-box", "--timeout", "1", "--press", box_press)
+            if stray.get("found") == "1":
+                met.append(stray)
+            _kill(proc)
+            proc.wait()
+        ended = time.time()
+        return Run(list(args), root, workdir, proc.returncode, out_file.read_bytes(), err_file.read_bytes(),
+                   started, ended, read_trace(trace), timed_out, met)
+    finally:
+        if not KEEP:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def _next_box(proc, deadline, press):
+    """Waits for the next message box while the program runs."""
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            return None
+        box = winprobe("message-box", "--timeout", "2", "--press", press)
+        if box.get("found") == "1":
+            return box
+    return None
+
+
+def _kill(proc):
+    # Our own process group only (started with start_new_session).
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+# ---------------------------------------------------------------- the log --
+
+TIME_FIELDS = r"(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\.(0|[1-9]\d{0,2})"
+PRESSED = re.compile(rf"^button #([1-8]) pressed on: {TIME_FIELDS}$")
+RELEASED = re.compile(rf"^button #([1-8]) released on: {TIME_FIELDS}$")
+LOG_NAME = re.compile(r"^zelk_ctrl-(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})(\d{3})\.log$")
+
+
+def time_of_day_ms(match):
+    """Milliseconds since midnight from the four time fields of a log line."""
+    h, m, s, ms = (int(match.group(i)) for i in range(2, 6))
+    assert h < 24 and m < 60 and s < 60 and ms < 1000, match.group(0)
+    return ((h * 60 + m) * 60 + s) * 1000 + ms
+
+
+def local_ms_of_day(unix_time):
+    t = datetime.datetime.fromtimestamp(unix_time)
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.microsecond // 1000
+
+
+def ms_between(earlier, later):
+    """later - earlier in milliseconds of the day, across midnight too."""
+    return (later - earlier) % 86_400_000
+
+
+def log_name_time(name):
+    m = LOG_NAME.match(name)
+    assert m, f"log file name {name!r} does not match zelk_ctrl-YYYYMMDDhhmmssmmm.log"
+    y, mo, d, h, mi, s, ms = (int(g) for g in m.groups())
+    return datetime.datetime(y, mo, d, h, mi, s, ms * 1000).timestamp()
+
+
+# ----------------------------------------------------------------- checks --
+
+def require_tools(*paths):
+    """Skips a test class when a tool it needs has not been built, but only in
+    a run by hand: under CTest (paths given) a missing tool is a failure."""
+    missing = [str(p) for p in paths if not Path(p).exists()]
+    if missing and os.environ.get("ZELK_E2E_PROGRAM"):
+        raise AssertionError(f"not built: {', '.join(missing)}")
+    return unittest.skipIf(missing, f"not built: {', '.join(missing)}")
+
+
+HOLD_MS = 100
+# The hold is timed from Out32's return; the platform timer may fire late
+# (a loaded machine, Wine), never early by more than its granularity.
+HOLD_EARLY_MS = 20
+HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "400"))
