@@ -204,6 +204,8 @@ class Run:
     trace: list          # [PortWrite]
     timed_out: bool = False
     boxes: list = field(default_factory=list)  # [ProbeResult] of the message boxes met
+    logs: dict = field(default_factory=dict)   # log file name -> content, in name order
+    files: dict = field(default_factory=dict)  # every file of the working directory -> content
 
     @property
     def lines(self):
@@ -216,16 +218,13 @@ class Run:
             assert b"\n" not in line and b"\r" not in line, f"bare line end in {self.stdout!r}"
         return [line.decode("latin-1") for line in body]
 
-    def log_files(self):
-        return sorted(p for p in self.workdir.iterdir() if p.name.startswith("zelk_ctrl-"))
-
     def describe(self):
         return (f"run {self.args!r}: exit {self.exit_code}, timed out {self.timed_out}, "
                 f"stdout {self.stdout!r}, stderr {self.stderr[-500:]!r}, trace {self.trace!r}, "
-                f"boxes {[b.values for b in self.boxes]!r}")
+                f"boxes {[b.values for b in self.boxes]!r}, logs {self.logs!r}")
 
 
-def _prepare(root, library, settings, settings_beside_program, separate_program_dir, extra_files):
+def _prepare(root, library, settings, settings_beside_program, separate_program_dir, extra_files, extra_dirs):
     workdir = root / "work"
     workdir.mkdir()
     bindir = root / "bin" if separate_program_dir or library == "workdir_only" else workdir
@@ -245,11 +244,13 @@ def _prepare(root, library, settings, settings_beside_program, separate_program_
             settings.encode("latin-1") if isinstance(settings, str) else settings)
     for name, content in (extra_files or {}).items():
         (workdir / name).write_bytes(content)
+    for name in extra_dirs or ():
+        (workdir / name).mkdir()
     return workdir, exe
 
 
 def run_program(args, *, library="simulator", settings=None, settings_beside_program=False,
-                separate_program_dir=False, extra_files=None, boxes=0, box_press="OK",
+                separate_program_dir=False, extra_files=None, extra_dirs=None, boxes=0, box_press="OK",
                 timeout=None, env=None):
     """Runs zelk_ctrl once and returns a Run.
 
@@ -257,6 +258,7 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
     without Out32 beside the program) or "workdir_only" (the simulator only in
     the working directory, the program in another folder).
     settings: text of .\\ZELK4p.ini in the working directory (None: no file).
+    extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
     boxes: how many message boxes the run is expected to show; each is read
     with winprobe and closed with box_press. A run that does not end in time
     is killed after any box it shows has been read (so the failure says why).
@@ -265,7 +267,7 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
     root = Path(tempfile.mkdtemp(prefix="zelk_e2e_"))
     try:
         workdir, exe = _prepare(root, library, settings, settings_beside_program, separate_program_dir,
-                                extra_files)
+                                extra_files, extra_dirs)
         trace = root / "trace.txt"
         run_env = dict(os.environ)
         run_env["ZELK_PORT_TRACE"] = windows_path(trace)
@@ -296,8 +298,11 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
             _kill(proc)
             proc.wait()
         ended = time.time()
+        # The folder goes when the run returns: keep what the tests read.
+        files = {p.name: p.read_bytes() for p in sorted(workdir.iterdir()) if p.is_file()}
+        logs = {name: content for name, content in files.items() if name.startswith("zelk_ctrl-")}
         return Run(list(args), root, workdir, proc.returncode, out_file.read_bytes(), err_file.read_bytes(),
-                   started, ended, read_trace(trace), timed_out, met)
+                   started, ended, read_trace(trace), timed_out, met, logs, files)
     finally:
         if not KEEP:
             shutil.rmtree(root, ignore_errors=True)
@@ -370,3 +375,56 @@ HOLD_MS = 100
 # (a loaded machine, Wine), never early by more than its granularity.
 HOLD_EARLY_MS = 20
 HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "400"))
+
+
+BUTTON_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7, 5: 0xEF, 6: 0xDF, 7: 0xBF, 8: 0x7F}
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Assertions shared by the tests of zelk_ctrl runs."""
+
+    def assertEndedNormally(self, run):
+        self.assertFalse(run.timed_out, run.describe())
+        self.assertEqual(run.exit_code, 0, run.describe())
+
+    def assertNothingPressed(self, run):
+        self.assertEqual(run.trace, [], run.describe())
+
+    def assertOnePress(self, run, button, address=0x278):
+        """Exactly the press byte and then 255, both to `address`, held for
+        about the 100 ms of profile mode. Returns the two writes."""
+        self.assertEqual([(w.address, w.byte) for w in run.trace],
+                         [(address, BUTTON_BYTES[button]), (address, 0xFF)], run.describe())
+        press, release = run.trace
+        held_ms = (release.time - press.time) * 1000
+        self.assertGreaterEqual(held_ms, HOLD_MS - HOLD_EARLY_MS, run.describe())
+        self.assertLessEqual(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
+        return press, release
+
+    def assertOutput(self, run, expected_lines):
+        """Standard output is exactly these lines, each ended by CRLF."""
+        expected = b"".join(line.encode("latin-1") + CRLF for line in expected_lines)
+        self.assertEqual(run.stdout, expected, run.describe())
+
+
+HELP_LINES = [
+    "Usage: zelk_ctrl [options]",
+    "Example: zelk_ctrl --profile 4",
+    "",
+    "Options:",
+    "\t-p, --profile PROFILE\tactivate profile #PROFILE on zelk",
+    "\t-v, --verbose\tverbose output",
+    "",
+    "Informative output:",
+    "\t-h, --help\tprint this help then exit",
+]
+USAGE_HINT_LINES = [
+    "Usage: zelk_ctrl [options]",
+    "Try 'zelk_ctrl --help' for more information",
+]
+MISSING_NUMBER = "You have to specify prifile number after --profile or -p option"
+REFUSED_NUMBER = "Profile number should be an integer number, greater then 0"
+# The program's own choice for numbers above 8 (the device has eight lines).
+TOO_LARGE_NUMBER = "Profile number should be an integer number, not greater than 8"
+FAILURE_CAPTION = "Faluire"
+SETTINGS_ERROR = "Error in initialization file\nPort address should be an integer number"

@@ -1,0 +1,69 @@
+"""Failures after the command line: a message box with the exact text and the
+caption "Faluire", read and closed by winprobe; then the run ends with
+status 0, nothing pressed, no window, no port-address line."""
+import unittest
+
+import harness
+from harness import FAILURE_CAPTION, PROGRAM, SETTINGS_ERROR, SIMULATOR, SIMULATOR_NO_OUT32, WINPROBE
+
+LOAD_FAILED = "Could not load inpout32.dll"
+NO_OUT32 = "GetProcAddress for Out32 Failed."
+
+MALFORMED_ADDRESSES = ["", "378h", "0x", "0x37G", "12.5", "888 x", "0x378 x", "x378", "0 x378", "--1", "+",
+                       "2147483648", "-2147483649", "99999999999", "0x1FFFFFFFF"]
+
+LIBRARY_CASES = [  # library layout, the box text
+    ("none", LOAD_FAILED),
+    ("workdir_only", LOAD_FAILED),  # a library only in the current directory must not load
+    ("no_out32", NO_OUT32),
+]
+
+# argument lists that get past the command line: profile mode, window mode, verbose
+RUN_ARGS = [["-p", "4"], [], ["-v", "-p", "4"]]
+
+
+@harness.require_tools(PROGRAM, SIMULATOR, SIMULATOR_NO_OUT32, WINPROBE)
+class FailureBoxTest(harness.ProgramTestCase):
+    def assertOneBoxThenEnd(self, run, text):
+        self.assertEndedNormally(run)
+        self.assertEqual(len(run.boxes), 1, run.describe())
+        box = run.boxes[0]
+        self.assertEqual((box["title"], box["text"], box["buttons"]), (FAILURE_CAPTION, text, "OK"), run.describe())
+        self.assertEqual(box["closed"], "1", run.describe())
+        self.assertNothingPressed(run)
+        # The port-address line comes only after a successful binding and settings read.
+        self.assertEqual(run.stdout, b"", run.describe())
+
+    def test_port_library_failures(self):
+        for library, text in LIBRARY_CASES:
+            for args in RUN_ARGS:
+                with self.subTest(library=library, args=args):
+                    run = harness.run_program(args, library=library, boxes=1)
+                    self.assertOneBoxThenEnd(run, text)
+
+    def test_malformed_port_address(self):
+        for value in MALFORMED_ADDRESSES:
+            with self.subTest(value=value):
+                run = harness.run_program(["-p", "4"], settings=f"[zelk control]\r\nport address={value}\r\n",
+                                          boxes=1)
+                self.assertOneBoxThenEnd(run, SETTINGS_ERROR)
+
+    def test_malformed_port_address_ends_every_mode(self):
+        for args in RUN_ARGS[1:]:
+            with self.subTest(args=args):
+                run = harness.run_program(args, settings="[zelk control]\r\nport address=0x\r\n", boxes=1)
+                self.assertOneBoxThenEnd(run, SETTINGS_ERROR)
+
+    def test_the_library_is_checked_before_the_settings(self):
+        run = harness.run_program(["-p", "4"], library="none", settings="[zelk control]\r\nport address=bad\r\n",
+                                  boxes=1)
+        self.assertOneBoxThenEnd(run, LOAD_FAILED)
+
+    def test_log_file_of_a_failed_run_is_created_and_left_empty(self):
+        run = harness.run_program(["-l", "-v", "-p", "4"], library="no_out32", boxes=1)
+        self.assertOneBoxThenEnd(run, NO_OUT32)
+        self.assertEqual(list(run.logs.values()), [b""], run.describe())
+
+
+if __name__ == "__main__":
+    unittest.main()
