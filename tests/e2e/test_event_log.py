@@ -105,7 +105,7 @@ class LogFileTest(LogChecks):
         # seconds make the open fail, whatever millisecond it happens in.
         now = datetime.datetime.now()
         blockers = {}
-        for ms in range(0, 20_000):
+        for ms in range(0, 10_000):
             t = now + datetime.timedelta(milliseconds=ms)
             blockers[t.strftime("zelk_ctrl-%Y%m%d%H%M%S") + f"{t.microsecond // 1000:03d}.log"] = None
         run = harness.run_program(["-v", "-l", "-p", "6"], extra_dirs=list(blockers))

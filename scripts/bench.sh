@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Benchmarks under Wine (measurements, not tests): hold accuracy of profile-mode
+# presses, time from process start to the first port write, and the cost of
+# one event-log line with flush and commit. Prints a small table.
+# Usage: scripts/bench.sh [PRESSES]   (default 100)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+presses="${1:-100}"
+
+scripts/setup.sh
+scripts/build.sh x86_64 >/dev/null
+
+# The benchmark starts its own virtual display when none is set.
+python3 tests/e2e/bench.py --presses "$presses" \
+  --log-bench build/x86_64/tests/bench/bench_log_write.exe
