@@ -2,7 +2,7 @@
 // about box as the program does and shows them on command, so that the UI
 // tests can drive them from outside and read their results here.
 //
-// Commands, one per line on standard input:
+// Commands, one per line on standard input (output fields are separated by tabs):
 //   options            show the options dialog modally; prints "showing options",
 //                      then "result=R interval=I text=T" when it has closed
 //   about              the same for the about box: "showing about", "result=R"
@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "about.h"
 #include "forms.h"
@@ -51,8 +53,8 @@ void print_geometry(TForm* form)
 {
     RECT client;
     GetClientRect(form->Handle(), &client);
-    say("form=" + form->Name() + " client=" + std::to_string(client.right) + "," +
-        std::to_string(client.bottom) + " ppi=" + std::to_string(form->ScreenPixelsPerInch()));
+    say("form=" + form->Name() + "\tclient=" + std::to_string(client.right) + "," +
+        std::to_string(client.bottom) + "\tppi=" + std::to_string(form->ScreenPixelsPerInch()));
     for (TControl* c : form->Controls()) {
         RECT r;
         GetWindowRect(c->Handle(), &r);
@@ -67,12 +69,65 @@ void print_geometry(TForm* form)
         GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
         SelectObject(dc, old);
         ReleaseDC(c->Handle(), dc);
-        say("control=" + c->Name() + " x=" + std::to_string(r.left) + " y=" + std::to_string(r.top) +
-            " width=" + std::to_string(r.right - r.left) + " height=" + std::to_string(r.bottom - r.top) +
-            " font_height=" + std::to_string(lf.lfHeight) + " font_weight=" + std::to_string(lf.lfWeight) +
-            " font=" + lf.lfFaceName + " visible=" + std::to_string(c->Visible() ? 1 : 0) +
-            " extent=" + std::to_string(extent.cx) + " text=" + text);
+        say("control=" + c->Name() + "\tx=" + std::to_string(r.left) + "\ty=" + std::to_string(r.top) +
+            "\twidth=" + std::to_string(r.right - r.left) + "\theight=" + std::to_string(r.bottom - r.top) +
+            "\tfont_height=" + std::to_string(lf.lfHeight) + "\tfont_weight=" + std::to_string(lf.lfWeight) +
+            "\tfont=" + lf.lfFaceName + "\tvisible=" + std::to_string(c->Visible() ? 1 : 0) +
+            "\textent=" + std::to_string(extent.cx) + "\ttext=" + text);
     }
+}
+
+// Commands arrive from a reader thread as messages to a hidden window, so the
+// runner keeps pumping messages (and answers other programs' questions about
+// its windows) while it waits, and even takes "host" during a modal showing.
+constexpr UINT command_message = WM_APP + 1;
+
+struct Forms {
+    Thost* host = nullptr;
+    zelk::Tabout* about = nullptr;
+    zelk::Toptions* options = nullptr;
+} forms;
+
+void run_command(const std::string& command)
+{
+    if (command == "options") {
+        say("showing options");
+        int result = forms.options->ShowModal();
+        say("result=" + std::to_string(result) + "\tinterval=" + std::to_string(forms.options->get_interval()) +
+            "\ttext=" + forms.options->_button_pressed_interval->Text());
+    } else if (command == "about") {
+        say("showing about");
+        say("result=" + std::to_string(forms.about->ShowModal()));
+    } else if (command == "geometry options") {
+        print_geometry(forms.options);
+    } else if (command == "geometry about") {
+        print_geometry(forms.about);
+    } else if (command == "host") {
+        say(std::string("host enabled=") + (IsWindowEnabled(forms.host->Handle()) ? "1" : "0"));
+    } else if (command == "quit") {
+        Application->Terminate();
+    } else {
+        say("unknown command: " + command);
+    }
+}
+
+LRESULT CALLBACK command_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message != command_message)
+        return DefWindowProcA(window, message, wparam, lparam);
+    std::unique_ptr<std::string> command(reinterpret_cast<std::string*>(lparam));
+    run_command(*command);
+    return 0;
+}
+
+HWND create_command_window()
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = command_window_proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "dialog_runner.commands";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
 }  // namespace
@@ -82,37 +137,26 @@ int main(int argc, char** argv)
     int interval = argc > 1 ? std::atoi(argv[1]) : 100;
     try {
         Application->Initialize();
-        Thost* host = nullptr;
-        Application->CreateForm(host);
-        zelk::Tabout* about = nullptr;
-        Application->CreateForm(about);
-        auto* options = new zelk::Toptions(host, interval);
+        Application->CreateForm(forms.host);
+        Application->CreateForm(forms.about);
+        forms.options = new zelk::Toptions(forms.host, interval);
 
-        std::string command;
-        while (std::getline(std::cin, command)) {
-            if (!command.empty() && command.back() == '\r')
-                command.pop_back();
-            if (command == "options") {
-                say("showing options");
-                int result = options->ShowModal();
-                say("result=" + std::to_string(result) + " interval=" +
-                    std::to_string(options->get_interval()) + " text=" +
-                    options->_button_pressed_interval->Text());
-            } else if (command == "about") {
-                say("showing about");
-                say("result=" + std::to_string(about->ShowModal()));
-            } else if (command == "geometry options") {
-                print_geometry(options);
-            } else if (command == "geometry about") {
-                print_geometry(about);
-            } else if (command == "host") {
-                say(std::string("host enabled=") + (IsWindowEnabled(host->Handle()) ? "1" : "0"));
-            } else if (command == "quit") {
-                break;
-            } else {
-                say("unknown command: " + command);
+        HWND commands = create_command_window();
+        std::thread reader([commands] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                auto command = std::make_unique<std::string>(line);
+                if (PostMessageA(commands, command_message, 0, reinterpret_cast<LPARAM>(command.get())))
+                    command.release();  // the window procedure owns it now
             }
-        }
+            auto quit = std::make_unique<std::string>("quit");
+            if (PostMessageA(commands, command_message, 0, reinterpret_cast<LPARAM>(quit.get())))
+                quit.release();
+        });
+        reader.detach();  // it may sit in a read; the process end takes it
+        Application->Run();
         Application->DestroyComponents();
     } catch (const Exception& e) {
         say("exception: " + e.Message);

@@ -1,0 +1,152 @@
+"""The options dialog and the about box, driven with real keyboard and mouse
+input (winprobe's SendInput) while dialog_runner shows them modally as the
+program does, over a host window that stands for the main window."""
+import time
+import unittest
+
+from ui_harness import DialogRunner, child_with_text, probe_ok, winprobe
+
+INVALID_TEXT = "The interval must be a whole number of milliseconds greater than 0."
+
+
+def type_into_focus(title, text):
+    """Replaces the focused edit box's whole text by typing, as a user would."""
+    probe_ok("key", "--title", title, "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
+    if text:
+        probe_ok("key", "--title", title, "--text", text)
+
+
+def click(title, button):
+    probe_ok("mouse", "--title", title, "--button", button)
+
+
+class OptionsDialog(unittest.TestCase):
+    def setUp(self):
+        self.runner = DialogRunner()
+        self.addCleanup(self.runner.close)
+
+    def edit(self, dump):
+        return next(c for c in dump_children(dump) if c["class"].lower() == "edit")
+
+    def test_first_showing_shows_100_focused_and_disables_the_host(self):
+        dump = self.runner.show("options")
+        edit = self.edit(dump)
+        self.assertEqual(edit["text"], "100")
+        self.assertEqual(edit["focused"], "1")
+        self.assertEqual(child_with_text(dump, "Ok")["kind"], "defpushbutton")
+        self.assertFalse(self.runner.host_enabled(), "the main window takes no input while the dialog is up")
+        click("options", "Ok")
+        self.assertEqual(self.runner.result(), {"result": "1", "interval": "100", "text": "100"})
+        self.assertTrue(self.runner.host_enabled())
+        self.assertEqual(winprobe("wait-gone", "--title", "options", "--timeout", "5").exit_code, 0,
+                         "the dialog is hidden after its showing")
+
+    def test_ok_and_enter_give_1_and_the_typed_interval(self):
+        cases = [  # typed text, how it is closed, interval get_interval gives
+            ("250", "click Ok", "250"),
+            ("  250", "Enter", "250"),
+            ("+250", "Enter", "250"),
+            ("0250", "click Ok", "250"),
+            ("250 ms", "Enter", "250"),
+            ("2147483647", "Enter", "2147483647"),
+        ]
+        for typed, how, interval in cases:
+            with self.subTest(typed=typed, how=how):
+                self.runner.show("options")
+                type_into_focus("options", typed)
+                if how == "Enter":
+                    probe_ok("key", "--title", "options", "--keys", "Enter")
+                else:
+                    click("options", "Ok")
+                self.assertEqual(self.runner.result(), {"result": "1", "interval": interval, "text": typed})
+
+    def test_cancel_escape_and_close_give_2_and_keep_the_text(self):
+        self.runner.show("options")
+        type_into_focus("options", "500")
+        click("options", "Cancel")
+        self.assertEqual(self.runner.result(), {"result": "2", "interval": "500", "text": "500"})
+
+        ways = [
+            ("Escape", lambda: probe_ok("key", "--title", "options", "--keys", "Escape")),
+            ("Alt+F4", lambda: probe_ok("key", "--title", "options", "--keys", "Alt+F4")),
+            ("close box (WM_CLOSE)", lambda: probe_ok("close", "--title", "options")),
+            ("system menu Close", lambda: probe_ok("close", "--title", "options", "--method", "sc-close")),
+            ("Enter on Cancel", lambda: probe_ok("key", "--title", "options", "--keys", "Tab", "--keys", "Tab",
+                                                 "--keys", "Enter")),
+        ]
+        for name, close in ways:
+            with self.subTest(way=name):
+                dump = self.runner.show("options")
+                self.assertEqual(self.edit(dump)["text"], "500", "the text survives the last showing")
+                close()
+                self.assertEqual(self.runner.result()["result"], "2")
+
+        # The abandoned text is what Ok then adopts.
+        self.runner.show("options")
+        probe_ok("key", "--title", "options", "--keys", "Enter")
+        self.assertEqual(self.runner.result(), {"result": "1", "interval": "500", "text": "500"})
+
+    def test_invalid_text_keeps_the_dialog_open(self):
+        self.runner.show("options")
+        for text in ["", "abc", "0", "000", "-5", "+", "99999999999", " -0 ms"]:
+            with self.subTest(text=text):
+                type_into_focus("options", text)
+                probe_ok("key", "--title", "options", "--keys", "Enter")
+                box = probe_ok("message-box", "--title", "options", "--press", "OK")
+                self.assertEqual(box["text"], INVALID_TEXT)
+                dump = probe_ok("dump", "--title", "options")
+                edit = self.edit(dump)
+                self.assertEqual(edit["text"], text)
+                self.assertEqual(edit["focused"], "1", "the focus goes back to the edit box")
+                self.assertEqual(self.runner.pending_results(), [], "the dialog must not close")
+        # Clicking Ok on bad text is refused the same way.
+        type_into_focus("options", "x")
+        click("options", "Ok")
+        self.assertEqual(probe_ok("message-box", "--title", "options", "--press", "OK")["text"], INVALID_TEXT)
+        # The text is selected again: typing replaces it.
+        probe_ok("key", "--title", "options", "--text", "300")
+        probe_ok("key", "--title", "options", "--keys", "Enter")
+        self.assertEqual(self.runner.result(), {"result": "1", "interval": "300", "text": "300"})
+
+
+class AboutBox(unittest.TestCase):
+    def setUp(self):
+        self.runner = DialogRunner()
+        self.addCleanup(self.runner.close)
+
+    def test_texts_and_default_button(self):
+        dump = self.runner.show("about")
+        texts = sorted(c["text"] for c in dump_children(dump))
+        self.assertEqual(texts, sorted(["Ok", "ZELK Control programm", "v. 1.0", "(c) zelk_ctrl team"]))
+        self.assertEqual(child_with_text(dump, "Ok")["kind"], "defpushbutton")
+        self.assertEqual(dump["style.names"].split(",").count("minimizebox"), 0)
+        self.assertEqual(dump["style.names"].split(",").count("maximizebox"), 0)
+        self.assertIn("sysmenu", dump["style.names"].split(","))
+        probe_ok("key", "--title", "About", "--keys", "Enter")
+        self.assertEqual(self.runner.result(), {"result": "1"})
+
+    def test_escape_does_nothing_ok_and_close_end_it(self):
+        self.runner.show("about")
+        probe_ok("key", "--title", "About", "--keys", "Escape")
+        time.sleep(1.0)  # give a wrong close the time to happen
+        self.assertEqual(self.runner.pending_results(), [])
+        probe_ok("wait-window", "--title", "About", "--timeout", "2")
+        click("About", "Ok")
+        self.assertEqual(self.runner.result(), {"result": "1"})
+
+        self.runner.show("about")
+        probe_ok("close", "--title", "About")
+        self.assertEqual(self.runner.result(), {"result": "2"})
+
+        self.runner.show("about")
+        probe_ok("key", "--title", "About", "--keys", "Alt+F4")
+        self.assertEqual(self.runner.result(), {"result": "2"})
+
+
+def dump_children(dump):
+    from ui_harness import children
+    return children(dump)
+
+
+if __name__ == "__main__":
+    unittest.main()
