@@ -4,6 +4,8 @@
 
 namespace zelk {
 
+Tabout* about = nullptr;
+
 Tabout::Tabout(TComponent* owner)
     : TForm(owner, about_form),
       _0(Control<TButton>("_0")),

@@ -16,4 +16,7 @@ public:
     TLabel* _3;
 };
 
+// The form variable of the about box, filled by window mode.
+extern Tabout* about;
+
 }  // namespace zelk

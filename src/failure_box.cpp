@@ -1,12 +1,12 @@
 #include "failure_box.h"
 
-#include <windows.h>
+#include "forms.h"
 
 namespace zelk {
 
 void show_failure(const char* text)
 {
-    MessageBoxA(GetActiveWindow(), text, "Faluire", MB_OK);
+    Application->MessageBox(text, "Faluire", MB_OK);
 }
 
 }  // namespace zelk

@@ -1,8 +1,25 @@
 #include "window_mode.h"
 
+#include "about.h"
+#include "forms.h"
+#include "main.h"
+
 namespace zelk {
 
-// Placeholder until the forms exist: window mode ends at once.
-void run_window_mode() {}
+void run_window_mode()
+{
+    try {
+        Application->Initialize();
+        Application->CreateForm(main);  // the first form: the main form, shown at once
+        Application->CreateForm(about);
+        Application->Run();
+    } catch (const Exception& e) {
+        Application->ShowException(e);
+    }
+    // The forms end with window mode, before the entry releases the port library.
+    Application->DestroyComponents();
+    main = nullptr;
+    about = nullptr;
+}
 
 }  // namespace zelk

@@ -1,0 +1,74 @@
+#include "main.h"
+
+#include "about.h"
+#include "main_form.h"
+#include "options.h"
+#include "press.h"
+
+namespace zelk {
+
+Tmain* main = nullptr;
+
+Tmain::Tmain(TComponent* owner)
+    : TForm(owner, main_form),
+      _d1(Control<TButton>("_d1")),
+      _d2(Control<TButton>("_d2")),
+      _d3(Control<TButton>("_d3")),
+      _d4(Control<TButton>("_d4")),
+      _d5(Control<TButton>("_d5")),
+      _d6(Control<TButton>("_d6")),
+      _d7(Control<TButton>("_d7")),
+      _d8(Control<TButton>("_d8")),
+      _exit(Control<TButton>("_exit")),
+      _about(Control<TButton>("_about")),
+      options_dialog(nullptr),
+      button_pressed_interval(100)
+{
+}
+
+void Tmain::d1(TObject* /*Sender*/) { press_button(1, button_pressed_interval); }
+void Tmain::d2(TObject* /*Sender*/) { press_button(2, button_pressed_interval); }
+void Tmain::d3(TObject* /*Sender*/) { press_button(3, button_pressed_interval); }
+void Tmain::d4(TObject* /*Sender*/) { press_button(4, button_pressed_interval); }
+void Tmain::d5(TObject* /*Sender*/) { press_button(5, button_pressed_interval); }
+void Tmain::d6(TObject* /*Sender*/) { press_button(6, button_pressed_interval); }
+void Tmain::d7(TObject* /*Sender*/) { press_button(7, button_pressed_interval); }
+void Tmain::d8(TObject* /*Sender*/) { press_button(8, button_pressed_interval); }
+
+void Tmain::_exitClick(TObject* /*Sender*/)
+{
+    Close();
+}
+
+void Tmain::_aboutClick(TObject* /*Sender*/)
+{
+    about->ShowModal();
+}
+
+void Tmain::FormMouseUp(TObject* /*Sender*/, TMouseButton /*Button*/, TShiftState Shift, int /*X*/, int /*Y*/)
+{
+    shift_down = Shift.Contains(ssShift);
+    ctrl_down = Shift.Contains(ssCtrl);
+}
+
+void Tmain::FormDblClick(TObject* /*Sender*/)
+{
+    // The double-click comes at the second press, so these are the keys of
+    // the first click's release.
+    if (shift_down && ctrl_down)
+        show_options();
+}
+
+void Tmain::show_options()
+{
+    if (!options_dialog)
+        options_dialog = new Toptions(this, button_pressed_interval);  // owned by this window
+    if (options_dialog->ShowModal() != mrOk)
+        return;
+    int interval = options_dialog->get_interval();
+    if (interval == button_pressed_interval)
+        return;
+    button_pressed_interval = interval;
+}
+
+}  // namespace zelk
