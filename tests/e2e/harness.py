@@ -371,10 +371,12 @@ def require_tools(*paths):
 
 
 HOLD_MS = 100
-# The hold is timed from Out32's return; the platform timer may fire late
-# (a loaded machine, Wine), never early by more than its granularity.
-HOLD_EARLY_MS = 20
-HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "400"))
+# The hold is timed from the return of the press's Out32, whose trace time is
+# taken just before, so the traced hold is never shorter than the interval;
+# a few ms of slack cover the two clocks. The timer may fire late on a loaded
+# machine (typically 1-6 ms under Wine), but a hold of twice the interval is a fault.
+HOLD_EARLY_MS = 5
+HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "150"))
 
 
 BUTTON_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7, 5: 0xEF, 6: 0xDF, 7: 0xBF, 8: 0x7F}
