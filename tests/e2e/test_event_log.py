@@ -2,6 +2,7 @@
 their names and which file gets the lines."""
 import datetime
 import re
+import time
 import unittest
 
 import harness
@@ -115,6 +116,42 @@ class LogFileTest(LogChecks):
         self.assertTrue(m, run.describe())
         self.assertIn(m.group(1), blockers)
         self.check_press_lines(run, lines[1:], 6)
+
+
+
+def tz_for_local_midnight_minute():
+    """A TZ value under which the local time is within the first minute of a
+    day for the next ~15 s (Wine takes its time zone from TZ), and the local
+    datetime it gives now."""
+    while time.time() % 60 > 40:  # leave room for the run inside the minute
+        time.sleep(0.5)
+    now = time.time()
+    minute_of_day = int(now % 86400) // 60
+    offset = (1440 - minute_of_day) % 1440  # minutes to add to reach 00:00
+    if offset > 720:
+        offset -= 1440
+    sign = "-" if offset >= 0 else "+"  # POSIX TZ counts the other way
+    tz = f"ZLK{sign}{abs(offset) // 60}:{abs(offset) % 60:02d}"
+    local = datetime.datetime.fromtimestamp(now, datetime.timezone.utc) + datetime.timedelta(minutes=offset)
+    return tz, local.replace(tzinfo=None)
+
+
+@harness.require_tools(PROGRAM, SIMULATOR)
+class MidnightTest(harness.ProgramTestCase):
+    def test_first_minute_of_the_day_prints_zero_fields_without_padding(self):
+        tz, local = tz_for_local_midnight_minute()
+        self.assertEqual((local.hour, local.minute), (0, 0))
+        run = harness.run_program(["-l", "-v", "-p", "7"], env={"TZ": tz})
+        self.assertEndedNormally(run)
+        self.assertOnePress(run, 7)
+        (name, content), = run.logs.items()
+        # The name carries the local date of the shifted zone, hour 00 and minute 00.
+        self.assertTrue(name.startswith(local.strftime("zelk_ctrl-%Y%m%d") + "0000"), (name, tz, local))
+        lines = content.decode().split("\r\n")
+        self.assertEqual(lines[-1], "")
+        self.assertEqual(lines[0], "Using port address: 0x278")
+        for line, kind in zip(lines[1:3], ("pressed", "released")):
+            self.assertRegex(line, rf"^button #7 {kind} on: 0:0:([1-5]?\d)\.(0|[1-9]\d{{0,2}})$", tz)
 
 
 if __name__ == "__main__":
