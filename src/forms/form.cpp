@@ -205,6 +205,12 @@ LRESULT TForm::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             return reinterpret_cast<LRESULT>(system_brush(color_));
         }
         break;
+    case WM_DRAWITEM:
+        if (auto* label = dynamic_cast<TLabel*>(control_of(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem))) {
+            label->Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), color_);
+            return TRUE;
+        }
+        break;
     case WM_ERASEBKGND: {
         RECT client;
         GetClientRect(handle_, &client);

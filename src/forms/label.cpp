@@ -1,17 +1,24 @@
 #include "label.h"
 
-static DWORD alignment_style(TAlignment alignment)
-{
-    switch (alignment) {
-    case taRightJustify: return SS_RIGHT;
-    case taCenter: return SS_CENTER;
-    case taLeftJustify: break;
-    }
-    return SS_LEFTNOWORDWRAP;  // one line, cut at the edge rather than wrapped
-}
+#include "color.h"
 
 TLabel::TLabel(TForm* form, const ControlDescription& d, const ControlContext& context)
-    : TControl(form, d, context,
-               {.name = "STATIC", .style = alignment_style(d.Alignment), .ex_style = 0}, d.Caption)
+    : TControl(form, d, context, {.name = "STATIC", .style = SS_OWNERDRAW, .ex_style = 0}, d.Caption),
+      Alignment(d.Alignment)
 {
+}
+
+void TLabel::Draw(const DRAWITEMSTRUCT& item, TColor background) const
+{
+    RECT area = item.rcItem;
+    FillRect(item.hDC, &area, system_brush(background));
+    std::string text = Caption();
+    auto font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
+    HGDIOBJ old_font = SelectObject(item.hDC, font);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, system_color(FontColor()));
+    UINT format = DT_SINGLELINE | DT_TOP;
+    format |= Alignment == taCenter ? DT_CENTER : Alignment == taRightJustify ? DT_RIGHT : DT_LEFT;
+    DrawTextA(item.hDC, text.c_str(), static_cast<int>(text.size()), &area, format);
+    SelectObject(item.hDC, old_font);
 }

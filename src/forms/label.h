@@ -1,5 +1,7 @@
 // TLabel: a line of text. It takes no focus and no clicks: the mouse goes
-// through it to the form.
+// through it to the form. Like the labels users of form designers know, it
+// draws its text on one line, aligned as asked and cut at its edges, never
+// wrapped: a font wider than the design's shows less, not a second line.
 #pragma once
 
 #include "control.h"
@@ -7,4 +9,9 @@
 class TLabel : public TControl {
 public:
     TLabel(TForm* form, const ControlDescription& d, const ControlContext& context);
+
+    TAlignment Alignment;
+
+    // The form hands its WM_DRAWITEM for this label here.
+    void Draw(const DRAWITEMSTRUCT& item, TColor background) const;
 };

@@ -6,7 +6,7 @@ held open by Wine's helper processes); the tests poll it for the line they
 expect, with a deadline.
 """
 import os
-import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -142,3 +142,118 @@ class DialogRunner:
                 self.proc.wait()
             self._out.close()
             os.unlink(self._out.name)
+
+
+MAIN_TITLE = "  ZELK4p"
+EMPTY_SPOT = (5, 40)  # client pixels at 96 PPI left of and below the buttons
+
+
+class MainWindowRun:
+    """zelk_ctrl in window mode with the port simulator beside it, in a
+    temporary folder of its own; the simulator's trace shows every write."""
+
+    def __init__(self, *args):
+        ensure_display()
+        self.root = Path(tempfile.mkdtemp(prefix="zelk_ui_"))
+        self.workdir, exe = harness._prepare(self.root, "simulator", None, False, False, None, None)
+        self.trace_path = self.root / "trace.txt"
+        self.out_path = self.root / "stdout.bin"
+        env = dict(os.environ, ZELK_PORT_TRACE=harness.windows_path(self.trace_path))
+        with open(self.out_path, "wb") as out:
+            self.proc = subprocess.Popen(harness.wine_command(exe, *args), cwd=self.workdir, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+        probe_ok("wait-window", "--title", MAIN_TITLE)
+
+    def trace(self):
+        return harness.read_trace(self.trace_path)
+
+    def wait_writes(self, count, timeout=60):
+        """The trace once it holds at least count writes."""
+        deadline = time.monotonic() + timeout
+        while True:
+            writes = self.trace()
+            if len(writes) >= count:
+                return writes
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{len(writes)} of {count} port writes within {timeout} s: {writes}")
+            time.sleep(0.05)
+
+    def click(self, button):
+        probe_ok("mouse", "--title", MAIN_TITLE, "--button", button)
+
+    def settle(self, timeout=30):
+        """Waits until the main window is enabled and in the foreground, and
+        a little more: Wine resets its key state from the X server's when a
+        window gets the focus back, which would drop modifiers sent too early."""
+        deadline = time.monotonic() + timeout
+        while True:
+            dump = probe_ok("dump", "--title", MAIN_TITLE)
+            if dump["enabled"] == "1" and dump["foreground"] == "1":
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the main window did not come back: {dump.values}")
+            time.sleep(0.1)
+        time.sleep(0.5)
+
+    def double_click(self, modifiers="none", where=EMPTY_SPOT):
+        self.settle()
+        probe_ok("mouse", "--title", MAIN_TITLE, "--x", str(where[0]), "--y", str(where[1]), "--count", "2",
+                 "--modifiers", modifiers)
+
+    def open_options(self, modifiers="shift,ctrl", attempts=3):
+        """The gesture that must open the options dialog. Under Wine, real
+        modifier keys now and then reach the window after the clicks (its key
+        state is re-read from the X server at focus changes), so the gesture
+        is tried again a few times; a dialog that never opens still fails."""
+        for _ in range(attempts):
+            self.double_click(modifiers)
+            if self.options_shown(5):
+                return True
+        return False
+
+    def post_mouse(self, *events):
+        args = []
+        for e in events:
+            args += ["--event", e]
+        probe_ok("post-mouse", "--title", MAIN_TITLE, "--x", str(EMPTY_SPOT[0]), "--y", str(EMPTY_SPOT[1]), *args)
+
+    def options_shown(self, timeout):
+        return winprobe("wait-window", "--title", "options", "--timeout", str(timeout)).exit_code == 0
+
+    def main_enabled(self):
+        return probe_ok("dump", "--title", MAIN_TITLE)["enabled"] == "1"
+
+    def object_counts(self):
+        values = probe_ok("object-counts", "--title", MAIN_TITLE).values
+        return {k: int(v) for k, v in values.items()}
+
+    def wait_exit(self, timeout=60):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"zelk_ctrl did not end within {timeout} s")
+
+    def stdout_lines(self):
+        data = self.out_path.read_bytes()
+        return [line for line in data.decode("latin-1").split("\r\n") if line]
+
+    def log_files(self):
+        return {p.name: p.read_bytes() for p in sorted(self.workdir.iterdir()) if p.name.startswith("zelk_ctrl-")}
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            harness._kill(self.proc)
+            self.proc.wait()
+        if os.environ.get("ZELK_E2E_KEEP") != "1":
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+def holds(writes):
+    """[(button byte, seconds held)] of a trace of press/release pairs."""
+    pairs = []
+    assert len(writes) % 2 == 0, writes
+    for press, release in zip(writes[0::2], writes[1::2]):
+        assert release.byte == 0xFF and press.byte != 0xFF, writes
+        pairs.append((press.byte, release.time - press.time))
+    return pairs

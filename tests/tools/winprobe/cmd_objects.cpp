@@ -1,0 +1,108 @@
+// winprobe object-counts: what a long-running program holds, for tests that
+// check that nothing grows per action. Besides GetGuiResources (which Wine
+// answers with 0) it counts the process's kernel handles from the system's
+// handle list and its windows, hidden ones included, which Wine does answer.
+#include "probe.h"
+
+#include <winternl.h>
+
+#include <psapi.h>
+
+namespace winprobe {
+namespace {
+
+constexpr ULONG system_handle_information = 16;
+
+struct system_handle_entry {
+    USHORT process_id;
+    USHORT creator_back_trace_index;
+    UCHAR object_type;
+    UCHAR flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+
+struct system_handles {
+    ULONG count;
+    system_handle_entry entries[1];
+};
+
+long long kernel_handles_of(DWORD pid)
+{
+    std::vector<unsigned char> buffer(1 << 20);
+    for (;;) {
+        ULONG needed = 0;
+        NTSTATUS status = NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(system_handle_information),
+                                                   buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == static_cast<NTSTATUS>(0xC0000004L) /* info length mismatch */ && buffer.size() < (64u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0)
+            throw probe_failure("the system's handle list is not available");
+        break;
+    }
+    const auto* list = reinterpret_cast<const system_handles*>(buffer.data());
+    long long count = 0;
+    for (ULONG i = 0; i < list->count; ++i)
+        if (list->entries[i].process_id == static_cast<USHORT>(pid))  // the list keeps 16 bits of the id
+            ++count;
+    return count;
+}
+
+struct window_count {
+    DWORD pid;
+    long long top = 0;
+    long long all = 0;
+};
+
+BOOL CALLBACK count_child(HWND, LPARAM data)
+{
+    ++reinterpret_cast<window_count*>(data)->all;
+    return TRUE;
+}
+
+BOOL CALLBACK count_top(HWND window, LPARAM data)
+{
+    auto* counts = reinterpret_cast<window_count*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == counts->pid) {
+        ++counts->top;
+        ++counts->all;
+        EnumChildWindows(window, count_child, data);
+    }
+    return TRUE;
+}
+
+int object_counts(const options& o)
+{
+    HWND top = target_window(o);
+    o.check_all_used();
+    DWORD pid = 0;
+    GetWindowThreadProcessId(top, &pid);
+    window_count windows{pid};
+    EnumWindows(count_top, reinterpret_cast<LPARAM>(&windows));
+    emit("pid", static_cast<long long>(pid));
+    emit("kernel_handles", kernel_handles_of(pid));
+    emit("top_windows", windows.top);
+    emit("windows", windows.all);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process)
+        throw probe_failure("cannot open process " + std::to_string(pid));
+    emit("gdi_objects", static_cast<long long>(GetGuiResources(process, GR_GDIOBJECTS)));
+    emit("user_objects", static_cast<long long>(GetGuiResources(process, GR_USEROBJECTS)));
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(process, &memory, sizeof memory))
+        emit("working_set", static_cast<long long>(memory.WorkingSetSize));
+    CloseHandle(process);
+    return 0;
+}
+WINPROBE_COMMAND("object-counts",
+                 "--title T   kernel handles (system handle list), windows incl. hidden ones, GDI and USER "
+                 "objects and working set of its process",
+                 object_counts);
+
+}  // namespace
+}  // namespace winprobe

@@ -1,0 +1,205 @@
+"""The main window of window mode, end to end: zelk_ctrl with the port
+simulator, driven with real mouse and keyboard input (winprobe's SendInput);
+the simulator's trace shows what reached the port and when."""
+import unittest
+
+from ui_harness import MAIN_TITLE, MainWindowRun, child_with_text, harness, holds, muldiv, probe_ok
+
+PORT = 0x278
+P_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7}
+NO_DIALOG_WAIT = 1.5  # seconds a wrongly opened dialog would need to appear
+
+
+class MainWindowCase(unittest.TestCase):
+    args = ()
+
+    def setUp(self):
+        self.run_ = MainWindowRun(*self.args)
+        self.addCleanup(self.run_.cleanup)
+
+    def assertHold(self, pair, byte, interval_ms):
+        got_byte, seconds = pair
+        self.assertEqual(got_byte, byte)
+        self.assertGreaterEqual(seconds, interval_ms / 1000 * 0.9)
+        self.assertLess(seconds, interval_ms / 1000 + 0.3)
+
+    def set_interval(self, text):
+        """Opens the options with the gesture, types the text and chooses Ok."""
+        self.assertTrue(self.run_.open_options())
+        probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
+        probe_ok("key", "--title", "options", "--text", text)
+        probe_ok("key", "--title", "options", "--keys", "Enter")
+        probe_ok("wait-gone", "--title", "options")
+
+
+class Window(MainWindowCase):
+    def test_window_as_designed(self):
+        dump = probe_ok("dump", "--title", MAIN_TITLE)
+        ppi = 96  # the prefix's resolution: the window is designed at 96
+        self.assertEqual((int(dump["client.width"]), int(dump["client.height"])), (124, 46))
+        styles = dump["style.names"].split(",")
+        self.assertIn("sysmenu", styles)
+        self.assertIn("minimizebox", styles)
+        self.assertNotIn("maximizebox", styles)
+        self.assertNotIn("thickframe", styles)
+        for n, left in zip(range(1, 5), (12, 38, 64, 90)):
+            p = child_with_text(dump, f"P{n}")
+            self.assertEqual((int(p["x"]), int(p["y"]), int(p["width"]), int(p["height"]), p["visible"]),
+                             (muldiv(left, ppi, 96), 12, 21, 21, "1"))
+        for hidden in ("D5", "D6", "D7", "D8", "Exit", "About"):
+            self.assertEqual(child_with_text(dump, hidden)["visible"], "0", hidden)
+
+    def test_hidden_buttons_take_no_access_letters(self):
+        for keys in ("Alt+X", "Alt+A", "Alt+5", "x", "5"):
+            probe_ok("key", "--title", MAIN_TITLE, "--keys", keys)
+        self.assertFalse(self.run_.options_shown(NO_DIALOG_WAIT))
+        self.assertEqual(probe_ok("wait-window", "--title", MAIN_TITLE)["title"], MAIN_TITLE)
+        self.assertEqual(self.run_.trace(), [])
+
+
+class Presses(MainWindowCase):
+    args = ("-v",)
+
+    def test_click_on_p3_presses_button_3_for_100_ms(self):
+        self.run_.click("P3")
+        writes = self.run_.wait_writes(2)
+        self.assertEqual([(w.address, w.byte) for w in writes], [(PORT, 0xFB), (PORT, 0xFF)])
+        self.assertHold(holds(writes)[0], 0xFB, 100)
+        probe_ok("close", "--title", MAIN_TITLE)
+        self.assertEqual(self.run_.wait_exit(), 0)
+        lines = self.run_.stdout_lines()
+        self.assertEqual(lines[0], "Using port address: 0x278")
+        self.assertRegex(lines[1], harness.PRESSED)
+        self.assertEqual(harness.PRESSED.match(lines[1]).group(1), "3")
+        self.assertRegex(lines[2], harness.RELEASED)
+        self.assertEqual(len(lines), 3)
+
+    def test_three_quick_clicks_give_three_presses_in_order(self):
+        probe_ok("mouse", "--title", MAIN_TITLE, "--button", "P2", "--count", "3")
+        writes = self.run_.wait_writes(6)
+        pairs = holds(writes)
+        self.assertEqual(len(pairs), 3)
+        for pair in pairs:
+            self.assertHold(pair, 0xFD, 100)
+        times = [w.time for w in writes]
+        self.assertEqual(times, sorted(times), "the presses do not overlap")
+
+
+class IntervalThroughOptions(MainWindowCase):
+    def test_ok_unchanged_keeps_100_and_250_changes_the_hold(self):
+        self.assertTrue(self.run_.open_options())
+        dump = probe_ok("dump", "--title", "options")
+        self.assertEqual(next(c for c in _children(dump) if c["class"].lower() == "edit")["text"], "100")
+        self.assertFalse(self.run_.main_enabled(), "no press can start while the dialog is up")
+        probe_ok("key", "--title", "options", "--keys", "Enter")
+        probe_ok("wait-gone", "--title", "options")
+        self.assertTrue(self.run_.main_enabled())
+        self.run_.click("P4")
+        self.assertHold(holds(self.run_.wait_writes(2))[0], P_BYTES[4], 100)
+
+        self.set_interval("250")
+        self.run_.click("P1")
+        self.assertHold(holds(self.run_.wait_writes(4))[1], P_BYTES[1], 250)
+
+        # Cancel leaves it; the dialog shows the kept text.
+        self.assertTrue(self.run_.open_options())
+        dump = probe_ok("dump", "--title", "options")
+        self.assertEqual(next(c for c in _children(dump) if c["class"].lower() == "edit")["text"], "250")
+        probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--text", "40")
+        probe_ok("key", "--title", "options", "--keys", "Escape")
+        probe_ok("wait-gone", "--title", "options")
+        self.run_.click("P2")
+        self.assertHold(holds(self.run_.wait_writes(6))[2], P_BYTES[2], 250)
+
+    def test_next_run_starts_again_at_100(self):
+        self.run_.click("P3")
+        self.assertHold(holds(self.run_.wait_writes(2))[0], P_BYTES[3], 100)
+
+
+class Gestures(MainWindowCase):
+    def assertNoDialog(self, what):
+        self.assertFalse(self.run_.options_shown(NO_DIALOG_WAIT), what)
+
+    def test_double_clicks_that_open_nothing(self):
+        for modifiers in ("shift", "ctrl", "none"):
+            with self.subTest(keys=modifiers):
+                self.run_.double_click(modifiers)
+                self.assertNoDialog(modifiers)
+        with self.subTest(case="on a button"):
+            probe_ok("mouse", "--title", MAIN_TITLE, "--button", "P2", "--count", "2", "--modifiers", "shift,ctrl")
+            self.assertNoDialog("double-click on P2")
+            self.assertEqual(len(holds(self.run_.wait_writes(4))), 2, "two clicks, two presses")
+        with self.subTest(case="keys only during the second click"):
+            # Posted: with real input, a key between the clicks makes Wine drop the double-click.
+            self.run_.post_mouse("down", "up", "dblclk:shift+ctrl", "up:shift+ctrl")
+            self.assertNoDialog("keys only in the second click")
+
+    def test_keys_at_the_first_release_count(self):
+        self.run_.post_mouse("down:shift+ctrl", "up:shift+ctrl", "dblclk", "up")
+        self.assertTrue(self.run_.options_shown(30))
+        probe_ok("key", "--title", "options", "--keys", "Escape")
+        probe_ok("wait-gone", "--title", "options")
+
+    def test_alt_is_ignored(self):
+        self.assertTrue(self.run_.open_options("shift,ctrl,alt"))
+        probe_ok("close", "--title", "options")
+
+
+class Closing(MainWindowCase):
+    args = ("-v", "-l")
+
+    def check_closed_by(self, close):
+        self.run_.click("P4")
+        self.run_.wait_writes(2)
+        close()
+        self.assertEqual(self.run_.wait_exit(), 0)
+        self.assertEqual(self.run_.stdout_lines(), [])
+        logs = self.run_.log_files()
+        self.assertEqual(len(logs), 1)
+        lines = next(iter(logs.values())).decode("latin-1").split("\r\n")
+        self.assertEqual(lines[-1], "", "the last line is complete")
+        self.assertEqual(lines[0], "Using port address: 0x278")
+        self.assertEqual(harness.PRESSED.match(lines[1]).group(1), "4")
+        self.assertEqual(harness.RELEASED.match(lines[2]).group(1), "4")
+        self.assertEqual(len(lines), 4)
+
+    def test_close_box(self):
+        self.check_closed_by(lambda: probe_ok("close", "--title", MAIN_TITLE))
+
+    def test_system_menu_close(self):
+        self.check_closed_by(lambda: probe_ok("close", "--title", MAIN_TITLE, "--method", "sc-close"))
+
+    def test_alt_f4_after_the_dialog_was_used(self):
+        self.set_interval("100")  # the dialog now exists and is destroyed with the window
+        self.check_closed_by(lambda: probe_ok("key", "--title", MAIN_TITLE, "--keys", "Alt+F4"))
+
+
+class Resources(MainWindowCase):
+    def test_nothing_grows_per_press_or_dialog_showing(self):
+        def cycle(presses, showings):
+            for button in ("P1", "P2", "P3", "P4"):
+                probe_ok("post-clicks", "--title", MAIN_TITLE, "--button", button, "--count", str(presses))
+            for _ in range(showings):
+                self.run_.post_mouse("down:shift+ctrl", "up:shift+ctrl", "dblclk", "up")
+                probe_ok("wait-window", "--title", "options")
+                probe_ok("close", "--title", "options")
+
+        self.set_interval("1")  # short holds: the presses, not the holds, are what is counted
+        cycle(2, 2)  # everything that is made once is made now
+        self.run_.wait_writes(16)
+        before = self.run_.object_counts()
+        cycle(75, 50)
+        self.run_.wait_writes(16 + 600, timeout=300)
+        after = self.run_.object_counts()
+        for key in ("kernel_handles", "windows", "top_windows", "gdi_objects", "user_objects"):
+            self.assertEqual(after[key], before[key], f"{key}: {before} -> {after}")
+        self.assertLess(after["working_set"] - before["working_set"], 4 << 20, f"{before} -> {after}")
+
+
+def _children(dump):
+    from ui_harness import children
+    return children(dump)
+
+
+if __name__ == "__main__":
+    unittest.main()
