@@ -126,7 +126,7 @@ class Gestures(MainWindowCase):
                 self.run_.double_click(modifiers)
                 self.assertNoDialog(modifiers)
         with self.subTest(case="on a button"):
-            probe_ok("mouse", "--title", MAIN_TITLE, "--button", "P2", "--count", "2", "--modifiers", "shift,ctrl")
+            self.run_.double_click("shift,ctrl", button="P2")
             self.assertNoDialog("double-click on P2")
             self.assertEqual(len(holds(self.run_.wait_writes(4))), 2, "two clicks, two presses")
         with self.subTest(case="keys only during the second click"):

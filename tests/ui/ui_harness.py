@@ -184,33 +184,40 @@ class MainWindowRun:
 
     def settle(self, timeout=30):
         """Waits until the main window is enabled and in the foreground, and
-        a little more: Wine resets its key state from the X server's when a
-        window gets the focus back, which would drop modifiers sent too early."""
+        a little more, so that input is not sent into a focus change."""
         deadline = time.monotonic() + timeout
         while True:
             dump = probe_ok("dump", "--title", MAIN_TITLE)
             if dump["enabled"] == "1" and dump["foreground"] == "1":
-                break
+                return dump
             if time.monotonic() > deadline:
                 raise AssertionError(f"the main window did not come back: {dump.values}")
             time.sleep(0.1)
-        time.sleep(0.5)
 
-    def double_click(self, modifiers="none", where=EMPTY_SPOT):
-        self.settle()
-        probe_ok("mouse", "--title", MAIN_TITLE, "--x", str(where[0]), "--y", str(where[1]), "--count", "2",
-                 "--modifiers", modifiers)
+    def double_click(self, modifiers="none", where=EMPTY_SPOT, button=None):
+        """A real double-click through the X server (xdotool) with the given
+        keys held throughout, on a spot of the client area or on a button.
+        (winprobe's SendInput now and then loses its modifiers under Wine.)"""
+        dump = self.settle()
+        time.sleep(0.3)
+        if button is not None:
+            c = child_with_text(dump, button)
+            where = (int(c["x"]) + int(c["width"]) // 2, int(c["y"]) + int(c["height"]) // 2)
+        x = int(dump["client.screen_x"]) + where[0]
+        y = int(dump["client.screen_y"]) + where[1]
+        keys = [] if modifiers == "none" else modifiers.split(",")  # xdotool names: shift, ctrl, alt
+        command = ["xdotool", "mousemove", str(x), str(y)]
+        for k in keys:
+            command += ["keydown", k]
+        command += ["sleep", "0.1", "click", "--repeat", "2", "--delay", "80", "1"]
+        for k in reversed(keys):
+            command += ["keyup", k]
+        subprocess.run(command, check=True, timeout=30)
 
-    def open_options(self, modifiers="shift,ctrl", attempts=3):
-        """The gesture that must open the options dialog. Under Wine, real
-        modifier keys now and then reach the window after the clicks (its key
-        state is re-read from the X server at focus changes), so the gesture
-        is tried again a few times; a dialog that never opens still fails."""
-        for _ in range(attempts):
-            self.double_click(modifiers)
-            if self.options_shown(5):
-                return True
-        return False
+    def open_options(self, modifiers="shift,ctrl"):
+        """The gesture that must open the options dialog; true when it did."""
+        self.double_click(modifiers)
+        return self.options_shown(30)
 
     def post_mouse(self, *events):
         args = []
