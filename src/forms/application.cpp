@@ -17,12 +17,11 @@ void TApplication::Run()
 {
     if (!MainForm)
         return;
+    // Until the quit message: Terminate posts it, and a modal showing that
+    // meets it passes it on to here.
     MSG msg;
-    while (!terminated_) {
-        if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
-            break;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
         ProcessMessage(msg);
-    }
     terminated_ = true;
 }
 

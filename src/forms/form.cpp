@@ -197,14 +197,6 @@ LRESULT TForm::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             if (TControl* control = control_of(reinterpret_cast<HWND>(lparam)))
                 control->Notify(HIWORD(wparam));
         return 0;
-    case WM_CTLCOLORSTATIC:
-        if (TControl* control = control_of(reinterpret_cast<HWND>(lparam))) {
-            HDC dc = reinterpret_cast<HDC>(wparam);
-            SetTextColor(dc, system_color(control->FontColor()));
-            SetBkColor(dc, system_color(color_));
-            return reinterpret_cast<LRESULT>(system_brush(color_));
-        }
-        break;
     case WM_DRAWITEM:
         if (auto* label = dynamic_cast<TLabel*>(control_of(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem))) {
             label->Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), color_);

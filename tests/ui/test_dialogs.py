@@ -109,6 +109,13 @@ class OptionsDialog(unittest.TestCase):
         self.assertEqual(self.runner.result(), {"result": "1", "interval": "300", "text": "300"})
 
 
+    def test_quit_met_during_a_showing_ends_the_application(self):
+        self.runner.show("options")
+        self.runner.send("quit")  # the application ends while the dialog is up
+        self.assertEqual(self.runner.result()["result"], "2")
+        self.assertEqual(self.runner.proc.wait(timeout=60), 0, "the quit message reached the application's loop")
+
+
 class AboutBox(unittest.TestCase):
     def setUp(self):
         self.runner = DialogRunner()

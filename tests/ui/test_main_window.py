@@ -3,7 +3,7 @@ simulator, driven with real mouse and keyboard input (winprobe's SendInput);
 the simulator's trace shows what reached the port and when."""
 import unittest
 
-from ui_harness import MAIN_TITLE, MainWindowRun, child_with_text, harness, holds, muldiv, probe_ok
+from ui_harness import MAIN_TITLE, MainWindowRun, child_with_text, harness, holds, probe_ok
 
 PORT = 0x278
 P_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7}
@@ -33,19 +33,16 @@ class MainWindowCase(unittest.TestCase):
 
 
 class Window(MainWindowCase):
-    def test_window_as_designed(self):
+    def test_frame_buttons_and_hidden_controls(self):
+        # Sizes and places at two resolutions: test_scaling.py.
         dump = probe_ok("dump", "--title", MAIN_TITLE)
-        ppi = 96  # the prefix's resolution: the window is designed at 96
-        self.assertEqual((int(dump["client.width"]), int(dump["client.height"])), (124, 46))
         styles = dump["style.names"].split(",")
         self.assertIn("sysmenu", styles)
         self.assertIn("minimizebox", styles)
         self.assertNotIn("maximizebox", styles)
         self.assertNotIn("thickframe", styles)
-        for n, left in zip(range(1, 5), (12, 38, 64, 90)):
-            p = child_with_text(dump, f"P{n}")
-            self.assertEqual((int(p["x"]), int(p["y"]), int(p["width"]), int(p["height"]), p["visible"]),
-                             (muldiv(left, ppi, 96), 12, 21, 21, "1"))
+        for n in range(1, 5):
+            self.assertEqual(child_with_text(dump, f"P{n}")["visible"], "1")
         for hidden in ("D5", "D6", "D7", "D8", "Exit", "About"):
             self.assertEqual(child_with_text(dump, hidden)["visible"], "0", hidden)
 

@@ -6,7 +6,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
-from ui_harness import DialogRunner, harness, muldiv
+from ui_harness import MAIN_TITLE, DialogRunner, MainWindowRun, child_with_text, harness, muldiv, probe_ok
 
 DESIGN_PPI = 120
 
@@ -47,6 +47,19 @@ class ScalingCheck:
                     self.assertEqual(got, tuple(scale(v) for v in (left, top, width, height, font_height)))
                     self.assertEqual(c["font"], font)
                     self.assertEqual(c["visible"], "1")
+
+    def test_main_window_scales_from_96(self):
+        run = MainWindowRun()
+        self.addCleanup(run.cleanup)
+        dump = probe_ok("dump", "--title", MAIN_TITLE)
+        scale = lambda v: muldiv(v, self.ppi, 96)  # noqa: E731
+        self.assertEqual((int(dump["client.width"]), int(dump["client.height"])), (scale(124), scale(46)))
+        for n, left in zip(range(1, 5), (12, 38, 64, 90)):
+            p = child_with_text(dump, f"P{n}")
+            self.assertEqual(tuple(int(p[k]) for k in ("x", "y", "width", "height")),
+                             (scale(left), scale(12), scale(21), scale(21)), f"P{n}")
+        probe_ok("close", "--title", MAIN_TITLE)
+        self.assertEqual(run.wait_exit(), 0)
 
     def test_credit_line_fits_its_label(self):
         runner = DialogRunner()

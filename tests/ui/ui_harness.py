@@ -140,6 +140,10 @@ class DialogRunner:
             if self.proc.poll() is None:
                 harness._kill(self.proc)
                 self.proc.wait()
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
             self._out.close()
             os.unlink(self._out.name)
 
