@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64  # the two Windows targets
   wine64                            # runs the x86_64 build
   xvfb xdotool x11-utils imagemagick  # display, real input and screenshots for window tests
+  fonts-wine fonts-liberation        # fonts the windows use under Wine
   zip unzip                         # release package
 )
 
