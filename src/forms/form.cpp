@@ -232,6 +232,13 @@ LRESULT TForm::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         if (OnDblClick && !destroying_)
             OnDblClick(this);
         return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        // A plain press: the release of a double-click may never have come
+        // here (a dialog opened by the double-click took it).
+        double_click_pending_ = false;
+        break;
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
         double_click_pending_ = true;
