@@ -12,4 +12,4 @@ scripts/build.sh x86_64 >/dev/null
 
 # The benchmark starts its own virtual display when none is set.
 python3 tests/e2e/bench.py --presses "$presses" \
-  --log-bench build/x86_64/tests/bench/bench_log_write.exe
+  --log-bench "$PWD/build/x86_64/tests/bench/bench_log_write.exe"
