@@ -7,21 +7,21 @@
 namespace winprobe {
 namespace {
 
-struct mouse_event_spec {
+struct posted_mouse_event {
     UINT message;
     WPARAM keys;
 };
 
-mouse_event_spec parse_event(const std::wstring& text)
+posted_mouse_event parse_event(const std::wstring& text)
 {
     std::wstring name = text.substr(0, text.find(L':'));
-    mouse_event_spec spec{};
+    posted_mouse_event event{};
     if (name == L"down")
-        spec = {WM_LBUTTONDOWN, MK_LBUTTON};
+        event = {WM_LBUTTONDOWN, MK_LBUTTON};
     else if (name == L"up")
-        spec = {WM_LBUTTONUP, 0};
+        event = {WM_LBUTTONUP, 0};
     else if (name == L"dblclk")
-        spec = {WM_LBUTTONDBLCLK, MK_LBUTTON};
+        event = {WM_LBUTTONDBLCLK, MK_LBUTTON};
     else
         throw usage_error("--event is down, up or dblclk, optionally with :shift+ctrl");
     if (auto colon = text.find(L':'); colon != std::wstring::npos) {
@@ -31,9 +31,9 @@ mouse_event_spec parse_event(const std::wstring& text)
             std::size_t end = keys.find_first_of(L"+,", start);
             std::wstring key = keys.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
             if (key == L"shift")
-                spec.keys |= MK_SHIFT;
+                event.keys |= MK_SHIFT;
             else if (key == L"ctrl")
-                spec.keys |= MK_CONTROL;
+                event.keys |= MK_CONTROL;
             else if (!key.empty())
                 throw usage_error("event keys are shift and ctrl");
             if (end == std::wstring::npos)
@@ -41,7 +41,7 @@ mouse_event_spec parse_event(const std::wstring& text)
             start = end + 1;
         }
     }
-    return spec;
+    return event;
 }
 
 int post_mouse(const options& o)
@@ -54,8 +54,8 @@ int post_mouse(const options& o)
         throw usage_error("give --event down|up|dblclk[:shift+ctrl] (repeatable)");
     LPARAM where = MAKELPARAM(static_cast<short>(x), static_cast<short>(y));
     for (const auto& e : events) {
-        mouse_event_spec spec = parse_event(e);
-        if (!PostMessageW(top, spec.message, spec.keys, where))
+        posted_mouse_event event = parse_event(e);
+        if (!PostMessageW(top, event.message, event.keys, where))
             throw probe_failure("PostMessage failed");
     }
     emit("hwnd", hwnd_text(top));
