@@ -13,9 +13,9 @@ namespace {
 // GetProcAddress gives a generic function pointer; going through void(*)()
 // tells the compiler the cast to the real type is meant.
 template <typename Function>
-Function resolve(const char* name)
+Function resolve(HMODULE module, const char* name)
 {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(port_driver, name)));
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 // A library that drives hardware must come from the program's own folder or
@@ -23,8 +23,8 @@ Function resolve(const char* name)
 void restrict_library_search()
 {
     using set_default_dirs_function = BOOL(WINAPI*)(DWORD);
-    const auto set_default_dirs = reinterpret_cast<set_default_dirs_function>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+    const auto set_default_dirs =
+        resolve<set_default_dirs_function>(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
     if (set_default_dirs != nullptr)
         set_default_dirs(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     else
@@ -52,10 +52,10 @@ bool bind_port_library()
         show_failure("Could not load inpout32.dll");
         return false;
     }
-    Inp32 = resolve<Inp32_function>("Inp32");
+    Inp32 = resolve<Inp32_function>(port_driver, "Inp32");
     if (Inp32 == nullptr)
         return fail_binding("GetProcAddress for Inp32 Failed.");
-    Out32 = resolve<Out32_function>("Out32");
+    Out32 = resolve<Out32_function>(port_driver, "Out32");
     if (Out32 == nullptr)
         return fail_binding("GetProcAddress for Out32 Failed.");
     return true;

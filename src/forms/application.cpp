@@ -53,7 +53,7 @@ void TApplication::ShowException(const std::exception& e)
 {
     const auto* vcl = dynamic_cast<const Exception*>(&e);
     const std::string text = vcl ? vcl->Message : e.what();
-    ::MessageBoxA(GetActiveWindow(), text.c_str(), Title().c_str(), MB_OK | MB_ICONSTOP);
+    MessageBox(text.c_str(), Title().c_str(), MB_OK | MB_ICONSTOP);
 }
 
 int TApplication::MessageBox(const char* text, const char* caption, UINT flags)
