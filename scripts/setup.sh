@@ -4,21 +4,29 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make python3            # native build and test driver
+  cmake g++ make python3 pkg-config # native build and test driver
   googletest libgtest-dev           # unit tests, native and cross-built from source
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64  # the two Windows targets
-  wine64                            # runs the x86_64 build
+  g++-mingw-w64-i686 binutils-mingw-w64  # the Windows product
+  wine wine32:i386 wine64           # 32-bit Wine runs the product and its tests
   xvfb xdotool x11-utils imagemagick  # display, real input and screenshots for window tests
   fonts-wine fonts-liberation        # fonts the windows use under Wine
-  zip unzip                         # release package
+  zip unzip strip-nondeterminism     # release package, reproducible
+  libieee1284-3-dev                  # the Linux program's parallel-port library
+  fuse3 libfuse3-dev                 # the simulated ppdev port of the Linux tests
+  dpkg-dev file                      # the Debian package and its checks
 )
+
+sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
+# 32-bit Wine comes from the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
   echo "setup: installing ${missing[*]}"
   log=$(mktemp)
   if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
