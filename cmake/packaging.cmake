@@ -1,9 +1,10 @@
-# The release package zelk_ctrl-1.0-win32.zip, made from the i686 build:
+# The release package zelk_ctrl-1.0-win32.zip and its checksum file
+# zelk_ctrl-1.0-win32.zip.sha256, made from the i686 build:
 #   cmake --build build/i686 --target package
 # It holds the program, the user guide (with the pictures it shows) and an
 # example settings file. The port simulator never goes in: only the real
 # inpout32.dll may drive a device.
-if(NOT (WIN32 AND CMAKE_SYSTEM_PROCESSOR STREQUAL "i686"))
+if(NOT WIN32)
   return()
 endif()
 
@@ -49,5 +50,10 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${ZELK_PACKAGE_COMPONENT})
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_STRIP_FILES ON)
+# No CPACK_STRIP_FILES: the program is linked stripped, and strip would give
+# it a time stamp again.
+# Reproducible: every entry gets the time of the last commit, in a fixed
+# order; a SHA-256 checksum file goes beside the zip.
+set(CPACK_ZELK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/release_checksum.cmake)
 include(CPack)

@@ -8,8 +8,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 presses="${1:-100}"
 
 scripts/setup.sh
-scripts/build.sh x86_64 >/dev/null
+wine_build=$(scripts/wine-build)
+scripts/build.sh "$wine_build" >/dev/null
 
 # The benchmark starts its own virtual display when none is set.
 python3 tests/e2e/bench.py --presses "$presses" \
-  --log-bench "$PWD/build/x86_64/tests/bench/bench_log_write.exe"
+  --log-bench "$PWD/build/$wine_build/tests/bench/bench_log_write.exe"

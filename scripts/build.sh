@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds the three builds: native (core + unit tests),
-# x86_64 (everything, run under Wine by the tests) and i686 (the product).
-# Usage: scripts/build.sh [native|x86_64|i686 ...]   (default: all three)
+# Configures and builds: native (the portable core, its unit tests and the
+# Linux program) and i686 (the Windows product, its simulator, test tools and
+# tests, run under 32-bit Wine). On a kernel without 32-bit programs the
+# Windows tests run on x86_64, the same code built for 64 bits, which is then
+# built too (scripts/wine-build).
+# Usage: scripts/build.sh [native|i686|x86_64 ...]   (default: what this machine tests)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs=$(nproc)
 builds=("$@")
-((${#builds[@]})) || builds=(native x86_64 i686)
+((${#builds[@]})) || builds=(native i686)
+if ((! $#)) && [ "$(scripts/wine-build)" = x86_64 ]; then
+  builds+=(x86_64)
+fi
 
 for build in "${builds[@]}"; do
   toolchain=()

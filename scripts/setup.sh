@@ -7,6 +7,7 @@ packages=(
   cmake g++ make python3 pkg-config # native build and test driver
   googletest libgtest-dev           # unit tests, native and cross-built from source
   g++-mingw-w64-i686 binutils-mingw-w64  # the Windows product
+  g++-mingw-w64-x86-64               # its 64-bit build, for kernels without 32-bit programs
   wine wine32:i386 wine64           # 32-bit Wine runs the product and its tests
   xvfb xdotool x11-utils imagemagick  # display, real input and screenshots for window tests
   fonts-wine fonts-liberation        # fonts the windows use under Wine
@@ -14,6 +15,7 @@ packages=(
   libieee1284-3-dev                  # the Linux program's parallel-port library
   fuse3 libfuse3-dev                 # the simulated ppdev port of the Linux tests
   dpkg-dev file                      # the Debian package and its checks
+  nlohmann-json3-dev                 # shared tables of test cases, read by the unit tests
 )
 
 sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the three builds, starts
+# Runs every test: installs what is missing, builds what this machine tests, starts
 # a virtual display when none is set, and runs CTest in each build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -20,7 +20,9 @@ fi
 scripts/wine-run cmd.exe /c exit >/dev/null 2>&1 || true
 
 status=0
-for build in native x86_64 i686; do
+builds=(native i686)
+[ "$(scripts/wine-build)" = i686 ] || builds+=(x86_64)
+for build in "${builds[@]}"; do
   echo "== tests: $build"
   (cd "build/$build" && ctest --output-on-failure --timeout 300) || status=1
 done

@@ -14,12 +14,18 @@
 //   - Inp32 returns the last byte written to that address, or 0xff for an
 //     address never written (all data lines high, as an idle port reads).
 //
-// Built with ZELK_SIM_NO_OUT32 it lacks Out32 altogether, so tests can check
-// how the program reacts to a port library without that entry point.
+// Built with ZELK_SIM_NO_OUT32 (or ZELK_SIM_NO_INP32) it lacks that entry point
+// altogether, so tests can check how the program reacts to such a library.
+//
+// When ZELK_PORT_EVENTS names a file, it also notes how it was unloaded, one
+// line each: "released" when the program freed it with FreeLibrary, "process
+// exit" when the process ended with the library still loaded. Tests use it to
+// check that the program gives the library back when it is done with it.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +33,24 @@ namespace {
 // zero-filled start state reads as 0xff without a 64 KiB initialised table.
 unsigned char inverted_port_bytes[65536];
 SRWLOCK port_lock = SRWLOCK_INIT;
+
+// Appends `text` to the file named by the environment variable, if it is set.
+// FILE_APPEND_DATA makes each write land at the end even when several
+// processes share one file.
+void append_to_named_file(const wchar_t* variable, const char* text, DWORD length)
+{
+    wchar_t path[MAX_PATH * 2];
+    DWORD n = GetEnvironmentVariableW(variable, path, sizeof path / sizeof path[0]);
+    if (n == 0 || n >= sizeof path / sizeof path[0])
+        return;
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, text, length, &written, nullptr);
+    CloseHandle(file);
+}
 
 #ifndef ZELK_SIM_NO_OUT32
 
@@ -50,11 +74,6 @@ void read_system_time(FILETIME* ft)
 
 void append_trace_line(unsigned address, unsigned byte)
 {
-    wchar_t path[MAX_PATH * 2];
-    DWORD n = GetEnvironmentVariableW(L"ZELK_PORT_TRACE", path, sizeof path / sizeof path[0]);
-    if (n == 0 || n >= sizeof path / sizeof path[0])
-        return;
-
     FILETIME ft;
     read_system_time(&ft);
     // FILETIME counts 100 ns steps since 1601-01-01; the Unix epoch is 11644473600 s later.
@@ -65,18 +84,8 @@ void append_trace_line(unsigned address, unsigned byte)
 
     char line[80];
     int len = std::snprintf(line, sizeof line, "%llu.%06llu Out32 0x%04x 0x%02x\n", seconds, micros, address, byte);
-    if (len <= 0)
-        return;
-
-    // FILE_APPEND_DATA makes each write land at the end even when several
-    // processes share one trace file.
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    WriteFile(file, line, static_cast<DWORD>(len), &written, nullptr);
-    CloseHandle(file);
+    if (len > 0)
+        append_to_named_file(L"ZELK_PORT_TRACE", line, static_cast<DWORD>(len));
 }
 
 #endif
@@ -87,6 +96,18 @@ void append_trace_line(unsigned address, unsigned byte)
 // too, not the decorated Out32@8), with the standard Windows calling form.
 extern "C" {
 
+// Windows tells a detach by FreeLibrary (no reserved pointer) from one at the
+// end of the process.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH) {
+        const char* how = reserved == nullptr ? "released\n" : "process exit\n";
+        append_to_named_file(L"ZELK_PORT_EVENTS", how, static_cast<DWORD>(std::strlen(how)));
+    }
+    return TRUE;
+}
+
+#ifndef ZELK_SIM_NO_INP32
 short __stdcall Inp32(short address)
 {
     AcquireSRWLockShared(&port_lock);
@@ -94,6 +115,7 @@ short __stdcall Inp32(short address)
     ReleaseSRWLockShared(&port_lock);
     return value;
 }
+#endif
 
 #ifndef ZELK_SIM_NO_OUT32
 void __stdcall Out32(short address, short data)

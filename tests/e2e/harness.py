@@ -5,11 +5,13 @@ copied into it (or not, as the case asks), the settings file is written into
 the working directory, and the port simulator's trace file lies beside it.
 Standard output is kept as bytes so that line ends can be checked.
 
-Paths come from the environment (CTest sets them) and default to the
-x86_64 build tree, so a test file can also be run by hand:
+Paths come from the environment (CTest sets them) and default to the build
+tree that Wine runs here (i686, the product, unless the kernel cannot run
+32-bit programs), so a test file can also be run by hand:
     python3 tests/e2e/test_profile_mode.py -v
 """
 import datetime
+import json
 import os
 import re
 import shutil
@@ -22,7 +24,15 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("ZELK_E2E_BUILD", REPO / "build" / "x86_64"))
+
+
+def _wine_build():
+    """The Windows build that Wine runs here: i686, or x86_64 on a kernel
+    without 32-bit programs."""
+    return subprocess.run([str(REPO / "scripts" / "wine-build")], capture_output=True, text=True).stdout.strip()
+
+
+BUILD = Path(os.environ.get("ZELK_E2E_BUILD") or REPO / "build" / _wine_build())
 
 
 def _path(variable, default):
@@ -32,6 +42,7 @@ def _path(variable, default):
 PROGRAM = _path("ZELK_E2E_PROGRAM", BUILD / "src" / "zelk_ctrl.exe")
 SIMULATOR = _path("ZELK_E2E_SIMULATOR", BUILD / "sim" / "inpout32.dll")
 SIMULATOR_NO_OUT32 = _path("ZELK_E2E_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_out32" / "inpout32.dll")
+SIMULATOR_NO_INP32 = _path("ZELK_E2E_SIMULATOR_NO_INP32", BUILD / "sim" / "no_inp32" / "inpout32.dll")
 WINPROBE = _path("ZELK_E2E_WINPROBE", BUILD / "tests" / "tools" / "winprobe.exe")
 SIMDRIVE = _path("ZELK_E2E_SIMDRIVE", BUILD / "tests" / "tools" / "simdrive.exe")
 PROBE_TARGET = _path("ZELK_E2E_PROBE_TARGET", BUILD / "tests" / "tools" / "probe_target.exe")
@@ -140,6 +151,11 @@ def read_trace(path):
     return writes
 
 
+def read_unloads(path):
+    """The simulator's unload records, in order."""
+    return Path(path).read_text().splitlines() if Path(path).exists() else []
+
+
 # ---------------------------------------------------------------- winprobe --
 
 def unescape(value):
@@ -188,7 +204,9 @@ def winprobe(*args, timeout=60):
 
 # ------------------------------------------------------------------- runs --
 
-LIBRARY_CHOICES = ("simulator", "none", "no_out32", "workdir_only")
+LIBRARY_CHOICES = ("simulator", "none", "no_out32", "no_inp32", "workdir_only")
+# The simulator variants that may lie beside the program.
+LIBRARY_FILES = {"simulator": SIMULATOR, "no_out32": SIMULATOR_NO_OUT32, "no_inp32": SIMULATOR_NO_INP32}
 
 
 @dataclass
@@ -202,6 +220,7 @@ class Run:
     started: float       # host time.time() just before the start
     ended: float         # host time.time() once the process had ended
     trace: list          # [PortWrite]
+    unloads: list        # how the simulator was unloaded: "released" (FreeLibrary) or "process exit"
     timed_out: bool = False
     boxes: list = field(default_factory=list)  # [ProbeResult] of the message boxes met
     logs: dict = field(default_factory=dict)   # log file name -> content, in name order
@@ -220,7 +239,7 @@ class Run:
 
     def describe(self):
         return (f"run {self.args!r}: exit {self.exit_code}, timed out {self.timed_out}, "
-                f"stdout {self.stdout!r}, stderr {self.stderr[-500:]!r}, trace {self.trace!r}, "
+                f"stdout {self.stdout!r}, stderr {self.stderr[-500:]!r}, trace {self.trace!r}, unloads {self.unloads!r}, "
                 f"boxes {[b.values for b in self.boxes]!r}, logs {self.logs!r}")
 
 
@@ -231,10 +250,8 @@ def _prepare(root, library, settings, settings_beside_program, separate_program_
     bindir.mkdir(exist_ok=True)
     exe = bindir / "zelk_ctrl.exe"
     shutil.copy2(PROGRAM, exe)
-    if library == "simulator":
-        shutil.copy2(SIMULATOR, bindir / "inpout32.dll")
-    elif library == "no_out32":
-        shutil.copy2(SIMULATOR_NO_OUT32, bindir / "inpout32.dll")
+    if library in LIBRARY_FILES:
+        shutil.copy2(LIBRARY_FILES[library], bindir / "inpout32.dll")
     elif library == "workdir_only":
         shutil.copy2(SIMULATOR, workdir / "inpout32.dll")
     elif library != "none":
@@ -254,9 +271,10 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
                 timeout=None, env=None):
     """Runs zelk_ctrl once and returns a Run.
 
-    library: "simulator" beside the program, "none", "no_out32" (the simulator
-    without Out32 beside the program) or "workdir_only" (the simulator only in
-    the working directory, the program in another folder).
+    library: "simulator" beside the program, "none", "no_out32" or "no_inp32"
+    (the simulator without that entry point beside the program) or
+    "workdir_only" (the simulator only in the working directory, the program
+    in another folder).
     settings: text of .\\ZELK4p.ini in the working directory (None: no file).
     extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
     boxes: how many message boxes the run is expected to show; each is read
@@ -269,8 +287,10 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
         workdir, exe = _prepare(root, library, settings, settings_beside_program, separate_program_dir,
                                 extra_files, extra_dirs)
         trace = root / "trace.txt"
+        events = root / "events.txt"
         run_env = dict(os.environ)
         run_env["ZELK_PORT_TRACE"] = windows_path(trace)
+        run_env["ZELK_PORT_EVENTS"] = windows_path(events)
         run_env.update(env or {})
         timeout = timeout or RUN_TIMEOUT
 
@@ -302,7 +322,7 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
         files = {p.name: p.read_bytes() for p in sorted(workdir.iterdir()) if p.is_file()}
         logs = {name: content for name, content in files.items() if name.startswith("zelk_ctrl-")}
         return Run(list(args), root, workdir, proc.returncode, out_file.read_bytes(), err_file.read_bytes(),
-                   started, ended, read_trace(trace), timed_out, met, logs, files)
+                   started, ended, read_trace(trace), read_unloads(events), timed_out, met, logs, files)
     finally:
         if not KEEP:
             shutil.rmtree(root, ignore_errors=True)
@@ -407,6 +427,31 @@ class ProgramTestCase(unittest.TestCase):
         """Standard output is exactly these lines, each ended by CRLF."""
         expected = b"".join(line.encode("latin-1") + CRLF for line in expected_lines)
         self.assertEqual(run.stdout, expected, run.describe())
+
+
+CASES = REPO / "tests" / "cases"
+
+
+def command_line_cases():
+    """The option loop's table, shared with the unit tests: each case's words
+    and decisions, with "printed" expanded to the exact lines."""
+    table = json.loads((CASES / "command_line.json").read_text(encoding="utf-8"))
+    for case in table["cases"]:
+        case["printed"] = [text_line for line in case["printed"]
+                           for text_line in table["texts"].get(line, [line])]
+    return table["cases"]
+
+
+def number_cases():
+    """Number texts with how they scan, shared with the unit tests."""
+    return json.loads((CASES / "numbers.json").read_text(encoding="utf-8"))["cases"]
+
+
+def fits_an_ini_value(text):
+    """Whether a settings-file line can carry the text unchanged: the
+    private-profile reader drops blanks around a value and quotes around it."""
+    return (text == text.strip() and "\n" not in text and "\r" not in text
+            and not (len(text) >= 2 and text[0] == text[-1] and text[0] in "\"'"))
 
 
 HELP_LINES = [

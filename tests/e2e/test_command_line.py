@@ -3,44 +3,15 @@ line ends, exit status 0, and no port write."""
 import unittest
 
 import harness
-from harness import (HELP_LINES, MISSING_NUMBER, PROGRAM, REFUSED_NUMBER, SIMULATOR, TOO_LARGE_NUMBER,
-                     USAGE_HINT_LINES)
+from harness import HELP_LINES, MISSING_NUMBER, PROGRAM, REFUSED_NUMBER, SIMULATOR, USAGE_HINT_LINES
 
 
 def unknown(word):
     return [f"Unknown option: '{word}'", *USAGE_HINT_LINES]
 
 
-# arguments -> the exact lines on standard output; nothing is pressed in any of them
-TEXT_CASES = [
-    (["-h"], HELP_LINES),
-    (["--help"], HELP_LINES),
-    (["-h", "-x"], HELP_LINES),             # words after -h are not read
-    (["-v", "-h"], HELP_LINES),
-    (["-p", "4", "-h"], HELP_LINES),        # -h stops the run before any press
-    (["-x"], unknown("-x")),
-    (["-p4"], unknown("-p4")),
-    (["--profile=4"], unknown("--profile=4")),
-    (["-vl"], unknown("-vl")),
-    (["-P", "4"], unknown("-P")),           # the run stops at -P; "4" is never read
-    (["--Help"], unknown("--Help")),
-    (["--prof", "4"], unknown("--prof")),
-    (["-V"], unknown("-V")),
-    ([""], unknown("")),                     # an empty word shows two quotes with nothing between
-    (["-p", "4", "-x"], unknown("-x")),     # nothing is pressed
-    (["-x", "-h"], unknown("-x")),
-    (["-p"], [MISSING_NUMBER]),
-    (["-v", "--profile"], [MISSING_NUMBER]),
-    (["-p", "-v"], [REFUSED_NUMBER]),       # -v is taken as the number
-    (["-p", "3", "-p"], [MISSING_NUMBER]),
-    (["-p", "0", "-x"], [REFUSED_NUMBER]),  # the refusal stops the loop
-]
-
-# profile words that are refused with the "greater then 0" text
-REFUSED_WORDS = ["4x", "x4", "4.0", "", "4 ", "0", "-1", "-4", "0x0", "0x", "0xg", "x", "+", "-", "--",
-                 "0x-4", "4-", "1e1", "04 ", "-2147483649", "- 4"]
-# profile words above 8, or beyond the int range: refused, and never wrapped into 1..8
-TOO_LARGE_WORDS = ["9", "0x9", "010", "2147483647", "2147483648", "4294967300", "0x100000004", "99999999999999"]
+# The runs the command line itself ends: exact texts, nothing pressed.
+STOPPED_CASES = [case for case in harness.command_line_cases() if case["stop_run"]]
 
 
 @harness.require_tools(PROGRAM, SIMULATOR)
@@ -54,19 +25,12 @@ class CommandLineTextTest(harness.ProgramTestCase):
         return run
 
     def test_texts(self):
-        for args, lines in TEXT_CASES:
-            with self.subTest(args=args):
-                self.check(args, lines)
-
-    def test_refused_profile_numbers(self):
-        for word in REFUSED_WORDS:
-            with self.subTest(word=word):
-                self.check(["-p", word], [REFUSED_NUMBER])
-
-    def test_profile_numbers_above_8(self):
-        for word in TOO_LARGE_WORDS:
-            with self.subTest(word=word):
-                self.check(["--profile", word], [TOO_LARGE_NUMBER])
+        self.assertTrue(STOPPED_CASES)
+        for case in STOPPED_CASES:
+            with self.subTest(words=case["words"]):
+                run = self.check(case["words"], case["printed"])
+                # A log file exists from its -l on, even in a stopped run.
+                self.assertEqual(bool(run.logs), case["logs_opened"] > 0, run.describe())
 
     def test_help_needs_no_port_library_and_shows_no_box(self):
         # A box would block the run until pressed: a prompt end proves none came.

@@ -4,25 +4,30 @@ status 0, nothing pressed, no window, no port-address line."""
 import unittest
 
 import harness
-from harness import FAILURE_CAPTION, PROGRAM, SETTINGS_ERROR, SIMULATOR, SIMULATOR_NO_OUT32, WINPROBE
+from harness import (FAILURE_CAPTION, PROGRAM, SETTINGS_ERROR, SIMULATOR, SIMULATOR_NO_INP32, SIMULATOR_NO_OUT32,
+                     WINPROBE)
 
 LOAD_FAILED = "Could not load inpout32.dll"
+NO_INP32 = "GetProcAddress for Inp32 Failed."
 NO_OUT32 = "GetProcAddress for Out32 Failed."
 
-MALFORMED_ADDRESSES = ["", "378h", "0x", "0x37G", "12.5", "888 x", "0x378 x", "x378", "0 x378", "--1", "+",
-                       "2147483648", "-2147483649", "99999999999", "0x1FFFFFFFF"]
+# Texts that are no number, or no int: the table the unit tests read too.
+MALFORMED_ADDRESSES = [case["text"] for case in harness.number_cases()
+                       if case["status"] != "accepted" and harness.fits_an_ini_value(case["text"])]
 
-LIBRARY_CASES = [  # library layout, the box text
-    ("none", LOAD_FAILED),
-    ("workdir_only", LOAD_FAILED),  # a library only in the current directory must not load
-    ("no_out32", NO_OUT32),
+LIBRARY_CASES = [  # library layout, the box text, how the simulator ends up unloaded
+    ("none", LOAD_FAILED, []),
+    ("workdir_only", LOAD_FAILED, []),  # a library only in the current directory must not load
+    # A library that lacks an entry point is given back before the run ends.
+    ("no_inp32", NO_INP32, ["released"]),
+    ("no_out32", NO_OUT32, ["released"]),
 ]
 
 # argument lists that get past the command line: profile mode, window mode, verbose
 RUN_ARGS = [["-p", "4"], [], ["-v", "-p", "4"]]
 
 
-@harness.require_tools(PROGRAM, SIMULATOR, SIMULATOR_NO_OUT32, WINPROBE)
+@harness.require_tools(PROGRAM, SIMULATOR, SIMULATOR_NO_INP32, SIMULATOR_NO_OUT32, WINPROBE)
 class FailureBoxTest(harness.ProgramTestCase):
     def assertOneBoxThenEnd(self, run, text):
         self.assertEndedNormally(run)
@@ -35,13 +40,20 @@ class FailureBoxTest(harness.ProgramTestCase):
         self.assertEqual(run.stdout, b"", run.describe())
 
     def test_port_library_failures(self):
-        for library, text in LIBRARY_CASES:
+        for library, text, unloads in LIBRARY_CASES:
             for args in RUN_ARGS:
                 with self.subTest(library=library, args=args):
                     run = harness.run_program(args, library=library, boxes=1)
                     self.assertOneBoxThenEnd(run, text)
+                    self.assertEqual(run.unloads, unloads, run.describe())
+
+    def test_the_library_is_released_after_a_settings_failure(self):
+        run = harness.run_program(["-p", "4"], settings="[zelk control]\r\nport address=0x\r\n", boxes=1)
+        self.assertOneBoxThenEnd(run, SETTINGS_ERROR)
+        self.assertEqual(run.unloads, ["released"], run.describe())
 
     def test_malformed_port_address(self):
+        self.assertIn("", MALFORMED_ADDRESSES)  # a key with an empty value is no missing key
         for value in MALFORMED_ADDRESSES:
             with self.subTest(value=value):
                 run = harness.run_program(["-p", "4"], settings=f"[zelk control]\r\nport address={value}\r\n",

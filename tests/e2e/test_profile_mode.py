@@ -5,6 +5,10 @@ import harness
 from harness import PROGRAM, SIMULATOR
 
 
+# The command lines that reach a press in profile mode.
+PROFILE_CASES = [case for case in harness.command_line_cases() if not case["stop_run"] and not case["run_window"]]
+
+
 @harness.require_tools(PROGRAM, SIMULATOR)
 class ProfileModeTest(harness.ProgramTestCase):
     def test_each_button_writes_its_byte_then_255(self):
@@ -16,21 +20,24 @@ class ProfileModeTest(harness.ProgramTestCase):
                 self.assertEqual(run.stdout, b"")  # silent without -v
                 self.assertEqual(run.logs, {})
 
-    def test_accepted_number_forms_press_button_4(self):
-        for word in ["4", "+4", "04", "0004", "0x4", "0X4", "0x04", "0xx4", "0XxX4", "0x0x4", "0x+4", " 4"]:
-            with self.subTest(word=word):
-                run = harness.run_program(["--profile", word])
+    def test_accepted_command_lines_press_their_button_once(self):
+        # Number forms, the last -p counting: the table the unit tests read too.
+        self.assertTrue(PROFILE_CASES)
+        for case in PROFILE_CASES:
+            with self.subTest(words=case["words"]):
+                run = harness.run_program(case["words"])
                 self.assertEndedNormally(run)
-                self.assertOnePress(run, 4)
-                self.assertEqual(run.stdout, b"")
+                self.assertOnePress(run, case["profile"])
+                logged_here = case["verbose"] and not case["logs_opened"]
+                self.assertEqual(len(run.lines), 3 if logged_here else 0, run.describe())
 
-    def test_the_last_profile_counts(self):
-        for args, button in ((["-p", "3", "-p", "5"], 5), (["-p", "8", "--profile", "1"], 1),
-                             (["-p", "2", "-v", "-p", "7"], 7)):
+    def test_the_library_is_released_after_the_press_but_not_by_a_stopped_run(self):
+        for args, unloads in ((["-p", "2"], ["released"]), (["-h"], ["process exit"]),
+                              (["-x"], ["process exit"])):
             with self.subTest(args=args):
                 run = harness.run_program(args)
                 self.assertEndedNormally(run)
-                self.assertOnePress(run, button)
+                self.assertEqual(run.unloads, unloads, run.describe())
 
     def test_press_starts_within_the_run_and_ends_before_exit(self):
         run = harness.run_program(["-p", "1"])

@@ -31,8 +31,22 @@ CASES = [
 ]
 
 
+# Every accepted number form, from the table the unit tests read too.
+ACCEPTED_ADDRESSES = [(case["text"], case["value"]) for case in harness.number_cases()
+                      if case["status"] == "accepted" and harness.fits_an_ini_value(case["text"])]
+
+
 @harness.require_tools(PROGRAM, SIMULATOR)
 class PortAddressTest(harness.ProgramTestCase):
+    def test_every_accepted_number_form(self):
+        self.assertTrue(ACCEPTED_ADDRESSES)
+        for text, value in ACCEPTED_ADDRESSES:
+            with self.subTest(text=text):
+                run = harness.run_program(["-v", "-p", "5"], settings=ini(text))
+                self.assertEndedNormally(run)
+                self.assertOnePress(run, 5, address=value & 0xFFFF)
+                self.assertEqual(run.lines[0], f"Using port address: 0x{value & 0xFFFFFFFF:x}", run.describe())
+
     def test_address_reaches_out32_and_the_log(self):
         for settings, address, logged in CASES:
             with self.subTest(settings=settings):

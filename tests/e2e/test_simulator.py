@@ -60,10 +60,10 @@ class SimulatorTest(unittest.TestCase):
         code, values = simdrive(SIMULATOR, "out", "0x278", "0xfb", "trace-lines", "out", "0x278", "255",
                                 "trace-lines", trace=self.trace)
         self.assertEqual(code, 0)
-        # simdrive prints each count; both keys are the same, the last wins
-        self.assertEqual(values["trace_lines"], "2")
+        # Each reading right after its Out32 call, in the same process.
+        self.assertEqual((values["trace_lines.1"], values["trace_lines.2"]), ("1", "2"))
         code, values = simdrive(SIMULATOR, "out", "0x278", "0xfb", "trace-lines", trace=self.trace)
-        self.assertEqual(values["trace_lines"], "3")
+        self.assertEqual(values["trace_lines.1"], "3")
 
     def test_appends_to_an_existing_trace(self):
         self.trace.write_bytes(b"1.000000 Out32 0x0001 0x01\n")

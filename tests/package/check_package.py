@@ -7,6 +7,7 @@ zip; no DLL at all (neither the port simulator nor a compiler runtime). The
 program inside is checked by tests/product/check_product.py, the same checks
 as the build output gets, since stripping must not lose anything they need."""
 import argparse
+import hashlib
 import re
 import subprocess
 import sys
@@ -71,9 +72,11 @@ class ReleasePackage(unittest.TestCase):
         cls.zips = make_package(root / "out")
         cls.archive = root / "out" / f"{PACKAGE}.zip"
         cls.unpacked = root / "unpacked"
+        cls.checksum = root / "out" / f"{PACKAGE}.zip.sha256"
         if cls.archive.exists():
             with zipfile.ZipFile(cls.archive) as archive:
-                cls.names = [info.filename for info in archive.infolist() if not info.is_dir()]
+                cls.entries = archive.infolist()
+                cls.names = [info.filename for info in cls.entries if not info.is_dir()]
                 archive.extractall(cls.unpacked)
         cls.folder = cls.unpacked / PACKAGE
 
@@ -97,6 +100,16 @@ class ReleasePackage(unittest.TestCase):
         pictures = {link for link in relative_links(Path(ARGS.guide).read_text(encoding="utf-8"))
                     if link.startswith("images/")}
         self.assertEqual(files, REQUIRED | pictures)
+
+    def test_a_checksum_file_lies_beside_the_zip(self):
+        digest = hashlib.sha256(self.archive.read_bytes()).hexdigest()
+        self.assertEqual(self.checksum.read_text(encoding="ascii"), f"{digest}  {PACKAGE}.zip\n")
+
+    def test_entries_come_in_a_fixed_order_with_one_time(self):
+        # What makes two builds of one commit the same bytes.
+        names = [info.filename for info in self.entries]
+        self.assertEqual(names, sorted(names))
+        self.assertEqual(len({info.date_time for info in self.entries}), 1, [i.date_time for i in self.entries])
 
     def test_holds_no_library_at_all(self):
         # Neither the simulator (it must never stand in for the real port

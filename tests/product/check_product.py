@@ -1,9 +1,11 @@
-"""Checks the shipped 32-bit zelk_ctrl.exe from outside, since it cannot run here:
-a GUI-subsystem i386 program that imports only system libraries present since
-Windows 7, carries its manifest and its 1.0 version resource, and kept the
-button check that must stop a wrong press."""
+"""Checks the shipped 32-bit zelk_ctrl.exe from outside: a GUI-subsystem i386
+program that imports only system libraries present since Windows 7, carries
+its manifest and its 1.0 version resource, kept the button check that must
+stop a wrong press, and carries nothing of the machine it was built on (no
+symbols, no debug sections, no time stamp, no build folder)."""
 import argparse
 import re
+import struct
 import subprocess
 import sys
 import unittest
@@ -23,6 +25,8 @@ def parse_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--build-folders", nargs="*", default=[],
+                        help="folders of the build machine that must not appear in the program")
     arguments, rest = parser.parse_known_args()
     return arguments, rest
 
@@ -67,6 +71,31 @@ class ShippedProgram(unittest.TestCase):
 
     def test_keeps_the_button_check_in_the_shipped_build(self):
         self.assertIn(b"button >= 1 && button <=8", self.image)
+
+    def coff_header(self):
+        """Time stamp, symbol table offset and symbol count of the PE file header."""
+        pe = struct.unpack_from("<I", self.image, 0x3C)[0]
+        self.assertEqual(self.image[pe:pe + 4], b"PE\0\0")
+        return struct.unpack_from("<III", self.image, pe + 8)
+
+    def test_carries_no_symbols_and_no_debug_sections(self):
+        _, symbol_table, symbols = self.coff_header()
+        self.assertEqual((symbol_table, symbols), (0, 0))
+        sections = subprocess.run([ARGS.objdump, "-h", ARGS.exe], check=True, capture_output=True,
+                                  text=True).stdout
+        self.assertNotRegex(sections, r"\s\.debug")
+
+    def test_carries_no_time_stamp(self):
+        time_stamp, _, _ = self.coff_header()
+        self.assertEqual(time_stamp, 0)
+
+    def test_names_no_folder_of_the_build_machine(self):
+        # The kept assertion names its source file, relative to the tree.
+        self.assertIn(b"src/press.cpp", self.image)
+        for folder in ARGS.build_folders:
+            with self.subTest(folder=folder):
+                self.assertNotIn(folder.encode(), self.image)
+                self.assertNotIn(folder.replace("/", "\\").encode(), self.image)
 
 
 if __name__ == "__main__":

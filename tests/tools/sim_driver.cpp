@@ -5,7 +5,8 @@
 //   simdrive DLL in ADDRESS                                 prints Inp32's result
 //   simdrive DLL exports                                    which names resolve
 //   simdrive DLL ... trace-lines      lines in the ZELK_PORT_TRACE file, read at
-//                                     once in this process (after the calls before it)
+//                                     once in this process (after the calls before it);
+//                                     the N-th reading prints trace_lines.N
 // Numbers take C syntax (0x278, 632, -1). Output: key=value lines.
 #include <windows.h>
 
@@ -62,13 +63,14 @@ int main(int argc, char** argv)
     auto out = reinterpret_cast<out32_fn>(reinterpret_cast<void*>(GetProcAddress(dll, "Out32")));
 
     int status = 0;
+    int trace_readings = 0;
     for (int i = 2; i < argc;) {
         long address = 0, data = 0;
         if (std::strcmp(argv[i], "exports") == 0) {
             std::printf("Inp32=%d\nOut32=%d\n", inp != nullptr, out != nullptr);
             i += 1;
         } else if (std::strcmp(argv[i], "trace-lines") == 0) {
-            std::printf("trace_lines=%d\n", count_trace_lines());
+            std::printf("trace_lines.%d=%d\n", ++trace_readings, count_trace_lines());
             i += 1;
         } else if (std::strcmp(argv[i], "out") == 0 && i + 2 < argc && parse_number(argv[i + 1], &address) &&
                    parse_number(argv[i + 2], &data)) {

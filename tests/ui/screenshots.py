@@ -2,7 +2,7 @@
 box for the documentation (docs/images/), under Xvfb and a Wine prefix with a
 virtual desktop, so that Wine draws the window frames itself.
 
-    python3 tests/ui/screenshots.py [build dir]      (default build/x86_64)
+    python3 tests/ui/screenshots.py [build dir]      (default build/i686)
 
 Not a test: it runs by hand when the windows change.
 """
@@ -15,7 +15,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 if len(sys.argv) > 1:
     os.environ["ZELK_E2E_BUILD"] = str(Path(sys.argv[1]).resolve())
-os.environ.setdefault("WINEPREFIX", str(Path(os.environ.get("ZELK_E2E_BUILD", REPO / "build" / "x86_64"))
+os.environ.setdefault("WINEPREFIX", str(Path(os.environ.get("ZELK_E2E_BUILD", REPO / "build" / "i686"))
                                        / "tests" / "ui" / "wine_screenshots"))
 os.environ.pop("DISPLAY", None)  # a private Xvfb: nothing else on the screen
 

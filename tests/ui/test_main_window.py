@@ -49,6 +49,7 @@ class Window(MainWindowCase):
     def test_hidden_buttons_take_no_access_letters(self):
         for keys in ("Alt+X", "Alt+A", "Alt+5", "x", "5"):
             probe_ok("key", "--title", MAIN_TITLE, "--keys", keys)
+        self.assertFalse(self.run_.window_shown("About", NO_DIALOG_WAIT), "the hidden About button was clicked")
         self.assertFalse(self.run_.options_shown(NO_DIALOG_WAIT))
         self.assertEqual(probe_ok("wait-window", "--title", MAIN_TITLE)["title"], MAIN_TITLE)
         self.assertEqual(self.run_.trace(), [])
@@ -109,8 +110,36 @@ class IntervalThroughOptions(MainWindowCase):
         self.assertHold(holds(self.run_.wait_writes(6))[2], P_BYTES[2], 250)
 
     def test_next_run_starts_again_at_100(self):
-        self.run_.click("P3")
-        self.assertHold(holds(self.run_.wait_writes(2))[0], P_BYTES[3], 100)
+        self.set_interval("1000")
+        self.run_.click("P1")
+        self.assertHold(holds(self.run_.wait_writes(2))[0], P_BYTES[1], 1000)
+        probe_ok("close", "--title", MAIN_TITLE)
+        self.assertEqual(self.run_.wait_exit(), 0)
+
+        next_run = MainWindowRun()
+        self.addCleanup(next_run.cleanup)
+        next_run.click("P3")
+        self.assertHold(holds(next_run.wait_writes(2))[0], P_BYTES[3], 100)
+
+
+class QuitDuringHold(MainWindowCase):
+    args = ("-v",)
+    LONG_HOLD_MS = 30_000
+
+    def test_a_quit_message_from_outside_releases_at_once_and_ends_the_run(self):
+        self.set_interval(str(self.LONG_HOLD_MS))
+        self.run_.click("P2")
+        self.run_.wait_writes(1)
+        probe_ok("post-quit", "--title", MAIN_TITLE, "--code", "7")
+        writes = self.run_.wait_writes(2, timeout=10)
+        self.assertEqual([(w.address, w.byte) for w in writes], [(PORT, P_BYTES[2]), (PORT, 0xFF)])
+        self.assertLess(writes[1].time - writes[0].time, 5, "the release waited for the hold")
+        self.assertEqual(self.run_.wait_exit(timeout=20), 0)
+        # Nothing after the release: no second press, no stray timer.
+        self.assertEqual(self.run_.trace(), writes)
+        lines = self.run_.stdout_lines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertRegex(lines[2], harness.RELEASED)
 
 
 class Gestures(MainWindowCase):

@@ -230,7 +230,12 @@ class MainWindowRun:
         probe_ok("post-mouse", "--title", MAIN_TITLE, "--x", str(EMPTY_SPOT[0]), "--y", str(EMPTY_SPOT[1]), *args)
 
     def options_shown(self, timeout):
-        return winprobe("wait-window", "--title", "options", "--timeout", str(timeout)).exit_code == 0
+        return self.window_shown("options", timeout)
+
+    @staticmethod
+    def window_shown(title, timeout):
+        """Whether a visible window with this title appears within the timeout."""
+        return winprobe("wait-window", "--title", title, "--timeout", str(timeout)).exit_code == 0
 
     def main_enabled(self):
         return probe_ok("dump", "--title", MAIN_TITLE)["enabled"] == "1"

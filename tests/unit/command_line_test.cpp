@@ -2,20 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "case_tables.h"
 #include "event_log.h"
 #include "test_files.h"
 
 namespace zelk {
 namespace {
-
-const std::string usage_hint = "Usage: zelk_ctrl [options]\nTry 'zelk_ctrl --help' for more information\n";
-const std::string help_text =
-    "Usage: zelk_ctrl [options]\nExample: zelk_ctrl --profile 4\n\nOptions:\n"
-    "\t-p, --profile PROFILE\tactivate profile #PROFILE on zelk\n\t-v, --verbose\tverbose output\n\n"
-    "Informative output:\n\t-h, --help\tprint this help then exit\n";
-const std::string missing_number = "You have to specify prifile number after --profile or -p option\n";
-const std::string refused_number = "Profile number should be an integer number, greater then 0\n";
-const std::string above_eight = "Profile number should be an integer number, not greater than 8\n";
 
 struct options_case {
     std::vector<std::string> words;
@@ -55,71 +47,28 @@ TEST_P(ReadOptions, ChoosesModeAndPrintsItsTexts)
     EXPECT_EQ(logs_opened, expected.logs_opened);
 }
 
-using words = std::vector<std::string>;
+// One table serves these tests and the end-to-end tests of the real program.
+std::vector<options_case> shared_cases()
+{
+    const nlohmann::json table = testing::command_line_cases();
+    std::vector<options_case> cases;
+    for (const auto& c : table["cases"]) {
+        std::string printed;
+        for (const std::string line : c["printed"]) {
+            if (table["texts"].contains(line)) {
+                for (const std::string text_line : table["texts"][line])
+                    printed += text_line + "\n";
+            } else {
+                printed += line + "\n";
+            }
+        }
+        cases.push_back({c["words"], printed, c["run_window"], c["stop_run"], c["profile"], c["verbose"],
+                         c["logs_opened"]});
+    }
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ReadOptions,
-    ::testing::Values(options_case{words{}, "", true, false, -1, false, 0},
-                      options_case{words{"-v"}, "", true, false, -1, true, 0},
-                      options_case{words{"--verbose", "--log"}, "", true, false, -1, true, 1},
-                      options_case{words{"-l", "-l"}, "", true, false, -1, false, 2},
-                      options_case{words{"-p", "4"}, "", false, false, 4, false, 0},
-                      options_case{words{"--profile", "8"}, "", false, false, 8, false, 0},
-                      options_case{words{"-p", "3", "-p", "5"}, "", false, false, 5, false, 0},
-                      options_case{words{"-v", "-l", "-p", "1"}, "", false, false, 1, true, 1},
-                      options_case{words{"-p", "2", "-v"}, "", false, false, 2, true, 0}));
-
-INSTANTIATE_TEST_SUITE_P(
-    ProfileWords, ReadOptions,
-    ::testing::Values(options_case{words{"-p", "+4"}, "", false, false, 4, false, 0},
-                      options_case{words{"-p", "04"}, "", false, false, 4, false, 0},
-                      options_case{words{"-p", "0x4"}, "", false, false, 4, false, 0},
-                      options_case{words{"-p", "0X4"}, "", false, false, 4, false, 0},
-                      options_case{words{"-p", " 4"}, "", false, false, 4, false, 0},
-                      options_case{words{"-p", "4x"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "x4"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "4.0"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", ""}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "4 "}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "0"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "-1"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "-4"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "0x0"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "-99999999999"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p", "9"}, above_eight, false, true, -1, false, 0},
-                      options_case{words{"-p", "0x10"}, above_eight, false, true, -1, false, 0},
-                      // Would wrap to 4 if read into an int unchecked.
-                      options_case{words{"-p", "4294967300"}, above_eight, false, true, -1, false, 0},
-                      options_case{words{"-p", "0x100000004"}, above_eight, false, true, -1, false, 0},
-                      options_case{words{"-p", "3", "-p", "9"}, above_eight, false, true, 3, false, 0},
-                      options_case{words{"-p", "-v"}, refused_number, false, true, -1, false, 0},
-                      options_case{words{"-p"}, missing_number, false, true, -1, false, 0},
-                      options_case{words{"-v", "--profile"}, missing_number, false, true, -1, true, 0}));
-
-INSTANTIATE_TEST_SUITE_P(
-    StoppingWords, ReadOptions,
-    ::testing::Values(options_case{words{"-h"}, help_text, false, true, -1, false, 0},
-                      options_case{words{"--help", "-x"}, help_text, false, true, -1, false, 0},
-                      options_case{words{"-l", "-h"}, help_text, false, true, -1, false, 1},
-                      options_case{words{"-h", "-l", "-v"}, help_text, false, true, -1, false, 0},
-                      options_case{words{"-x"}, "Unknown option: '-x'\n" + usage_hint, false, true, -1, false, 0},
-                      options_case{words{""}, "Unknown option: ''\n" + usage_hint, false, true, -1, false, 0},
-                      options_case{words{"-p4"}, "Unknown option: '-p4'\n" + usage_hint, false, true, -1, false, 0},
-                      options_case{words{"--profile=4"}, "Unknown option: '--profile=4'\n" + usage_hint, false,
-                                   true, -1, false, 0},
-                      options_case{words{"-vl"}, "Unknown option: '-vl'\n" + usage_hint, false, true, -1, false, 0},
-                      options_case{words{"-P", "4"}, "Unknown option: '-P'\n" + usage_hint, false, true, -1, false,
-                                   0},
-                      options_case{words{"--Help"}, "Unknown option: '--Help'\n" + usage_hint, false, true, -1,
-                                   false, 0},
-                      options_case{words{"--prof", "4"}, "Unknown option: '--prof'\n" + usage_hint, false, true, -1,
-                                   false, 0},
-                      options_case{words{"-p", "4", "-x"}, "Unknown option: '-x'\n" + usage_hint, false, true, 4,
-                                   false, 0},
-                      options_case{words{"-x", "-l"}, "Unknown option: '-x'\n" + usage_hint, false, true, -1, false,
-                                   0},
-                      options_case{words{"%s%n"}, "Unknown option: '%s%n'\n" + usage_hint, false, true, -1, false,
-                                   0}));
+INSTANTIATE_TEST_SUITE_P(Shared, ReadOptions, ::testing::ValuesIn(shared_cases()));
 
 }  // namespace
 }  // namespace zelk

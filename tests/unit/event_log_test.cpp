@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "test_files.h"
 
 namespace zelk {
@@ -99,7 +101,13 @@ TEST_F(EventLog, FailedOpenFallsBackToStandardOutput)
     open_log_file_named(in_folder("no_such_folder/bad.log"));
     EXPECT_EQ(log_stream, stdout);
     close_log_file();  // must leave standard output open
-    EXPECT_NE(std::fputs("", stdout), EOF);
+    // Both the stream and its descriptor: a closed one fails either check.
+    EXPECT_NE(std::fputs("standard output is still open\n", stdout), EOF);
+    EXPECT_EQ(std::fflush(stdout), 0);
+    const int duplicate = dup(fileno(stdout));
+    EXPECT_GE(duplicate, 0);
+    if (duplicate >= 0)
+        close(duplicate);
 }
 
 }  // namespace
