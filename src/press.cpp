@@ -27,6 +27,12 @@ void CALLBACK on_hold_timer(HWND, UINT, UINT_PTR timer_id, DWORD)
     PostQuitMessage(0);
 }
 
+bool take_hold_message(MSG& message)
+{
+    return PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)
+        || PeekMessageA(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE);
+}
+
 class win32_press_platform final : public press_platform {
 public:
     local_time local_now() override { return read_local_time(); }
@@ -43,19 +49,28 @@ public:
         return hold_timer != 0;
     }
 
-    // Only timer messages are taken; the quit message comes whatever the
-    // filter, so the one our timer posts ends this loop, not the application's.
+    // Only timer and quit messages are taken; input and paint requests wait
+    // in the queue until the press is over. A quit may come as PostQuitMessage's
+    // flag (our timer's, or the application's) or as a WM_QUIT that another
+    // program posted to this thread: a wait filtered on timer messages alone
+    // would leave the latter queued and hold the button for the whole interval.
+    // Messages sent from other threads or programs (a window's text asked
+    // for, say) are answered while we wait, as any message wait answers them.
     hold_result wait_for_hold() override
     {
-        MSG message;
-        BOOL got;
-        while ((got = GetMessageA(&message, nullptr, WM_TIMER, WM_TIMER)) == 1)
-            DispatchMessageA(&message);
-        if (got != 0)
-            return {hold_end::wait_failed};
-        if (hold_timer_fired)
-            return {hold_end::timer_fired};
-        return {hold_end::quit_received, static_cast<int>(message.wParam)};
+        for (;;) {
+            MSG message;
+            while (take_hold_message(message)) {
+                if (message.message == WM_QUIT) {
+                    if (hold_timer_fired)
+                        return {hold_end::timer_fired};
+                    return {hold_end::quit_received, static_cast<int>(message.wParam)};
+                }
+                DispatchMessageA(&message);
+            }
+            if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_TIMER | QS_POSTMESSAGE | QS_SENDMESSAGE, 0) == WAIT_FAILED)
+                return {hold_end::wait_failed};
+        }
     }
 
     void stop_hold_timer() override { KillTimer(nullptr, hold_timer); }

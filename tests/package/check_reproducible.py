@@ -66,7 +66,10 @@ class Reproducible(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.scratch.cleanup()
+        if os.environ.get("ZELK_E2E_KEEP") == "1":  # keep both trees for a post-mortem
+            print(f"kept {cls.scratch.name}", file=sys.stderr)
+        else:
+            cls.scratch.cleanup()
 
     def assertSameBytes(self, relative):
         first, second = (build / relative for build in self.builds)
