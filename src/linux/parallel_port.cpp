@@ -39,9 +39,15 @@ const char* library_reason(int code)
     }
 }
 
+// The library names the device only when it could open it while listing
+// the ports; otherwise it is the kernel's ppdev node of the port's name.
 std::string device_name(const parport& port)
 {
-    return port.filename != nullptr && port.filename[0] != '\0' ? port.filename : "";
+    if (port.filename != nullptr && port.filename[0] != '\0')
+        return port.filename;
+    const std::string node = std::string("/dev/") + port.name;
+    struct stat status {};
+    return stat(node.c_str(), &status) == 0 ? node : "";
 }
 
 // The library does not say why an open failed; a permission problem is
