@@ -36,9 +36,11 @@ value_text read_value_text()
         std::fprintf(stderr, "zelk_ctrl: cannot read %s: %s\n", settings_file, std::strerror(errno));
         return {.readable = false};
     }
+    errno = 0;
     const auto value = read_profile_value(file, "zelk control", "port address");
-    if (file.bad()) {
-        std::fprintf(stderr, "zelk_ctrl: cannot read %s\n", settings_file);
+    if (file.bad()) {  // a folder of that name, an I/O error
+        std::fprintf(stderr, "zelk_ctrl: cannot read %s: %s\n", settings_file,
+                     std::strerror(errno != 0 ? errno : EIO));
         return {.readable = false};
     }
     return {.text = value ? value->substr(0, longest_value) : default_address};

@@ -31,7 +31,9 @@ exit_status press_on_port(int button)
         const stop_signals_noted noting;
         const port_list ports;
         claimed_port port(ports.at_base_address(port_address));
-        press_button(port, button, profile_press_interval);
+        // Stopped before the press: better no press than a cut-short one.
+        if (noted_stop_signal() == 0)
+            press_button(port, button, profile_press_interval);
     } catch (const port_error& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return exit_status::failure;

@@ -225,7 +225,7 @@ class Run:
 
 
 def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), workdir_mode=0o755,
-                settings_mode=0o644, extra_files=None, simulator_options=None, timeout=RUN_TIMEOUT):
+                settings_mode=0o644, extra_files=None, extra_dirs=(), simulator_options=None, timeout=RUN_TIMEOUT):
     """Runs zelk_ctrl once in a fresh working directory.
 
     settings: text (or bytes) of ./ZELK4p.ini (None: no file).
@@ -233,6 +233,7 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     [] lists none, None leaves out /proc/sys/dev/parport itself.
     user / groups: run as this uid (its gid as the primary group) with these
     supplementary groups, through setpriv.
+    extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
     simulator_options: restart the simulator with these options for this run.
     """
     m = machine()
@@ -247,6 +248,8 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         os.chmod(workdir / "ZELK4p.ini", settings_mode)
     for name, content in (extra_files or {}).items():
         (workdir / name).write_bytes(content)
+    for name in extra_dirs:
+        (workdir / name).mkdir()
     command = [str(PROGRAM), *args]
     if user is not None:
         supplementary = ["--groups", ",".join(str(g) for g in groups)] if groups else ["--clear-groups"]

@@ -61,13 +61,19 @@ class SettingsTest(h.LinuxProgramTestCase):
         self.assertEqual(run.lines[0], "Using port address: 0x278", run.describe())
 
     def test_an_unreadable_file_is_an_error_not_the_default(self):
-        # As a user who may use the port but not read the file.
-        run = h.run_program(["-p", "1"], settings=ini("0x278"), user=h.NOBODY, groups=[h.LP_GROUP],
-                            extra_files={}, settings_mode=0o600)
-        self.assertExit(run, 1)
-        self.assertIn("ZELK4p.ini", run.stderr.decode(), run.describe())
-        self.assertIn("Permission denied", run.stderr.decode(), run.describe())
-        self.assertEqual(run.trace, [], run.describe())
+        # As a user who may use the port: a file it may not read, a folder of that name.
+        cases = [
+            (dict(settings=ini("0x278"), settings_mode=0o600), "Permission denied"),
+            (dict(extra_dirs=["ZELK4p.ini"]), "Is a directory"),
+        ]
+        for files, reason in cases:
+            with self.subTest(reason=reason):
+                run = h.run_program(["-v", "-p", "1"], user=h.NOBODY, groups=[h.LP_GROUP], **files)
+                self.assertExit(run, 1)
+                self.assertEqual(run.stderr.decode(), f"zelk_ctrl: cannot read ./ZELK4p.ini: {reason}\n",
+                                 run.describe())
+                self.assertEqual(run.stdout, b"", run.describe())
+                self.assertEqual(run.trace, [], run.describe())
 
     def test_the_file_is_only_read(self):
         text = ini("0x278").encode()
