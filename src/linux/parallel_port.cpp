@@ -39,13 +39,13 @@ const char* library_reason(int code)
     }
 }
 
-// The library names the device only when it could open it while listing
-// the ports; otherwise it is the kernel's ppdev node of the port's name.
+// The port's ppdev node, if it exists. The library does not always name
+// it (not when it could not open it while listing the ports), and may name
+// one that is missing.
 std::string device_name(const parport& port)
 {
-    if (port.filename != nullptr && port.filename[0] != '\0')
-        return port.filename;
-    const std::string node = std::string("/dev/") + port.name;
+    const bool named = port.filename != nullptr && port.filename[0] != '\0';
+    const std::string node = named ? port.filename : std::string("/dev/") + port.name;
     struct stat status {};
     return stat(node.c_str(), &status) == 0 ? node : "";
 }
@@ -68,6 +68,9 @@ std::string open_failure(const parport& port, const char* what, int code)
     const std::string device = device_name(port);
     std::string message = "zelk_ctrl: cannot " + std::string(what) + " the parallel port " + port.name + " at "
         + hex(port.base_addr) + (device.empty() ? "" : " (" + device + ")") + ": " + library_reason(code);
+    // Without its ppdev node the library could only try raw I/O, which needs root.
+    if (device.empty())
+        return message + "; there is no /dev/" + port.name + ": is the ppdev module loaded (sudo modprobe ppdev)?";
     return message + permission_advice(device);
 }
 

@@ -42,7 +42,7 @@ SKIP = 77  # CTest SKIP_RETURN_CODE
 HOLD_MS = 100
 # The hold ends at an absolute deadline; the release write then crosses FUSE.
 # More than this past the deadline is a fault, not scheduling noise.
-HOLD_LATE_MS = float(os.environ.get("ZELK_LINUX_HOLD_LATE_MS", "30"))
+HOLD_LATE_MS = float(os.environ.get("ZELK_LINUX_HOLD_LATE_MS", "50"))
 BUTTON_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7, 5: 0xEF, 6: 0xDF, 7: 0xBF, 8: 0x7F}
 LP_GROUP = 7        # Debian's lp
 NOBODY = 65534

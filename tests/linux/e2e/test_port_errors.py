@@ -54,6 +54,16 @@ class PortErrorTest(h.LinuxProgramTestCase):
                 self.assertIn(f"group '{name}'", message)
                 self.assertEqual([e for e in run.trace if e.what == "PPCLAIM"], [], run.describe())
 
+    def test_a_listed_port_without_its_device_node_points_at_ppdev(self):
+        # parport1 is listed but has no /dev/parport1. Not as root: the
+        # library's raw I/O fallback must never reach the machine's ports.
+        run = h.run_program(["-p", "3"], settings=h.ini("0x378"), ports=(0x278, 0x378), user=h.NOBODY,
+                            groups=[h.LP_GROUP])
+        message = self.assertPortFailure(run)
+        self.assertIn("cannot open the parallel port parport1 at 0x378", message)
+        self.assertIn("there is no /dev/parport1", message)
+        self.assertIn("ppdev", message)
+
     def test_a_member_of_the_group_may_press(self):
         run = h.run_program(["-p", "3"], user=h.NOBODY, groups=[h.LP_GROUP])
         self.assertExit(run, 0)

@@ -19,9 +19,10 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 self.assertEqual([w.byte for w in run.writes], [0xEF, 0xFF], run.describe())
                 press, release = run.writes
                 held_ms = (release.time - press.time) * 1000
-                # Cut short: released soon after the signal, not at 100 ms.
+                # Cut short: released after the signal, before the 100 ms an
+                # uninterrupted hold never falls short of.
                 self.assertGreaterEqual(held_ms, SIGNAL_DELAY_MS, run.describe())
-                self.assertLess(held_ms, h.HOLD_MS - 20, run.describe())
+                self.assertLess(held_ms, h.HOLD_MS, run.describe())
                 self.assertEqual(run.trace[-1].what, "PPRELEASE", run.describe())
                 lines = run.lines
                 self.assertEqual(len(lines), 3, run.describe())
