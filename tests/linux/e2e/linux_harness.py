@@ -15,7 +15,7 @@ CTest's SKIP_RETURN_CODE reports). Root but no /dev/fuse, or a namespace that
 cannot be made: the test fails loudly.
 
 Paths come from the environment (CTest sets them), defaulting to build/native:
-    sudo python3 tests/linux/e2e/test_port.py -v
+    sudo python3 tests/linux/e2e/test_press.py -v
 """
 import atexit
 import ctypes
@@ -23,7 +23,6 @@ import datetime
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile

@@ -1,6 +1,5 @@
 """./ZELK4p.ini: the forms of the port address, read as Windows' private-
 profile reading would; malformed values end the run with status 1."""
-import os
 import unittest
 
 import linux_harness as h
