@@ -23,6 +23,7 @@ import datetime
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -81,6 +82,12 @@ def _enter_private_namespace():
     _sh("mount", "--make-rprivate", "/")
 
 
+def _end_with_parent():
+    """In the simulator's process: a test killed by a timeout takes it along."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
 class SimulatedMachine:
     """The namespace's /proc/sys/dev and /dev, and the simulator on /dev/parport0."""
 
@@ -115,7 +122,8 @@ class SimulatedMachine:
         self.simulator = subprocess.Popen(
             [str(SIMULATOR), "--trace", str(self.trace), *options, "/dev/parport0",
              "-o", "allow_other,default_permissions"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.simulator_errors)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.simulator_errors,
+            preexec_fn=_end_with_parent)
         deadline = time.monotonic() + 10
         while not self._mounted():
             if self.simulator.poll() is not None or time.monotonic() > deadline:
