@@ -4,6 +4,7 @@
 // 0 after a press or the help text, 1 after a settings or port failure,
 // 2 after a refused command line (window mode included).
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ exit_status run(const command_line_choice& choice)
     return press_on_port(choice.profile);
 }
 
+// Nothing is expected to throw but the port's errors; should anything else
+// (memory running out), the run still ends with a message and status 1.
+exit_status run_guarded(const command_line_choice& choice)
+{
+    try {
+        return run(choice);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
+        return exit_status::failure;
+    }
+}
+
 }  // namespace
 }  // namespace zelk
 
@@ -66,7 +79,7 @@ int main(int argc, char* argv[])
 {
     using namespace zelk;
     const command_line_choice choice = read_options({argv + 1, argv + argc}, open_log_file);
-    const exit_status status = run(choice);
+    const exit_status status = run_guarded(choice);
     close_log_file();
     end_by_noted_signal();
     return static_cast<int>(status);
