@@ -14,7 +14,7 @@ packages=(
   zip unzip strip-nondeterminism     # release package, reproducible
   libieee1284-3-dev                  # the Linux program's parallel-port library
   fuse3 libfuse3-dev                 # the simulated ppdev port of the Linux tests
-  dpkg-dev file                      # the Debian package and its checks
+  dpkg-dev file man-db               # the Debian package and its checks (man renders the manual page)
   nlohmann-json3-dev                 # shared tables of test cases, read by the unit tests
 )
 

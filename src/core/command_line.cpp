@@ -61,6 +61,7 @@ command_line_choice read_options(const std::vector<std::string>& words, const st
             print_help(out);
             choice.run_window = false;
             choice.stop_run = true;
+            choice.help_shown = true;
         } else if (*word == "--verbose" || *word == "-v") {
             verbose = true;
         } else if (*word == "--log" || *word == "-l") {

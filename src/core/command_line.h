@@ -11,6 +11,7 @@ namespace zelk {
 struct command_line_choice {
     bool run_window = true;  // false: profile mode, or the run stopped
     bool stop_run = false;   // the command line itself ended the run
+    bool help_shown = false; // -h or --help ended it, which is no error
     int profile = -1;        // the button to press in profile mode; -1: none given
 };
 

@@ -70,5 +70,22 @@ std::vector<options_case> shared_cases()
 
 INSTANTIATE_TEST_SUITE_P(Shared, ReadOptions, ::testing::ValuesIn(shared_cases()));
 
+// Only -h or --help ends a run without a mistake: the Linux program's exit
+// status tells the two apart.
+TEST(ReadOptionsHelp, TellsTheHelpTextFromRefusedWords)
+{
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases{
+        {{"-h"}, true},          {{"--help", "-x"}, true}, {{"-l", "-v", "-h"}, true}, {{"-x", "-h"}, false},
+        {{"-p"}, false},         {{"-p", "0"}, false},     {{"-p", "9"}, false},       {{"-p", "-h"}, false},
+        {{"-p", "4"}, false},    {{}, false},
+    };
+    for (const auto& [words, help] : cases) {
+        testing::scratch_file out;
+        const command_line_choice choice = read_options(words, [] {}, out.stream());
+        EXPECT_EQ(choice.help_shown, help) << ::testing::PrintToString(words);
+    }
+    verbose = false;
+}
+
 }  // namespace
 }  // namespace zelk

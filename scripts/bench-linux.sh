@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Benchmarks of the Linux program (measurements, not tests): hold error over
+# presses through the simulated ppdev port, and process start to first port
+# write. Needs root, as the Linux end-to-end tests do.
+# Usage: scripts/bench-linux.sh [PRESSES]   (default 100)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+presses="${1:-100}"
+
+scripts/setup.sh
+scripts/build.sh native >/dev/null
+
+python3 tests/linux/bench/bench_linux.py --presses "$presses"

@@ -1,0 +1,139 @@
+#include "parallel_port.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace zelk {
+namespace {
+
+std::string hex(unsigned long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return text;
+}
+
+const char* library_reason(int code)
+{
+    switch (code) {
+    case E1284_NOMEM:
+        return "out of memory";
+    case E1284_INIT:
+        return "the port could not be initialised";
+    case E1284_SYS:
+        return "the system refused access to the port";
+    case E1284_NOTAVAIL:
+        return "the port cannot be used this way on this system";
+    case E1284_INVALIDPORT:
+        return "invalid port";
+    case E1284_TIMEDOUT:
+        return "timed out";
+    default:
+        return "unexpected error";
+    }
+}
+
+// The port's ppdev node, if it exists. The library does not always name
+// it (not when it could not open it while listing the ports), and may name
+// one that is missing.
+std::string device_name(const parport& port)
+{
+    const bool named = port.filename != nullptr && port.filename[0] != '\0';
+    const std::string node = named ? port.filename : std::string("/dev/") + port.name;
+    struct stat status {};
+    return stat(node.c_str(), &status) == 0 ? node : "";
+}
+
+// The library does not say why an open failed; a permission problem is
+// what users meet, and the cure is membership of the device's group.
+std::string permission_advice(const std::string& device)
+{
+    if (device.empty() || access(device.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
+        return "";
+    struct stat status {};
+    const group* owner = stat(device.c_str(), &status) == 0 ? getgrgid(status.st_gid) : nullptr;
+    const std::string group_name = owner != nullptr ? owner->gr_name : std::to_string(status.st_gid);
+    return "; permission denied: " + device + " belongs to the group '" + group_name
+        + "', and the user must be a member of it (e.g. sudo adduser $USER " + group_name + ", then log in again)";
+}
+
+std::string open_failure(const parport& port, const char* what, int code)
+{
+    const std::string device = device_name(port);
+    std::string message = "zelk_ctrl: cannot " + std::string(what) + " the parallel port " + port.name + " at "
+        + hex(port.base_addr) + (device.empty() ? "" : " (" + device + ")") + ": " + library_reason(code);
+    // Without its ppdev node the library could only try raw I/O, which needs root.
+    if (device.empty())
+        return message + "; there is no /dev/" + port.name + ": is the ppdev module loaded (sudo modprobe ppdev)?";
+    return message + permission_advice(device);
+}
+
+}  // namespace
+
+port_list::port_list()
+{
+    const int result = ieee1284_find_ports(&all_ports_, 0);
+    if (result != E1284_OK)
+        throw port_error(std::string("zelk_ctrl: cannot list the parallel ports: ") + library_reason(result));
+    // The kernel's ports are named parportN; the library's guesses after their address.
+    for (int i = 0; i < all_ports_.portc; ++i)
+        if (std::string_view(all_ports_.portv[i]->name).starts_with("parport"))
+            ports_.push_back(all_ports_.portv[i]);
+}
+
+port_list::~port_list()
+{
+    ieee1284_free_ports(&all_ports_);
+}
+
+parport& port_list::at_base_address(int base_address) const
+{
+    // A negative address never matches: no port lies there.
+    for (parport* port : ports_)
+        if (base_address >= 0 && port->base_addr == static_cast<unsigned long>(base_address))
+            return *port;
+    throw port_error("zelk_ctrl: no parallel port at address " + hex(static_cast<unsigned>(base_address)) + "; "
+                     + found_addresses());
+}
+
+std::string port_list::found_addresses() const
+{
+    if (ports_.empty())
+        return "the kernel lists no parallel port on this machine (is the parport_pc module loaded?)";
+    std::string found = "ports found at:";
+    for (const parport* port : ports_)
+        found.append(" ").append(hex(port->base_addr)).append(" (").append(port->name).append(")");
+    return found;
+}
+
+claimed_port::claimed_port(parport& port) : port_(port)
+{
+    int capabilities = 0;
+    const int opened = ieee1284_open(&port_, 0, &capabilities);
+    if (opened != E1284_OK)
+        throw port_error(open_failure(port_, "open", opened));
+    const int claimed = ieee1284_claim(&port_);
+    if (claimed != E1284_OK) {
+        ieee1284_close(&port_);
+        throw port_error(open_failure(port_, "claim", claimed));
+    }
+}
+
+claimed_port::~claimed_port()
+{
+    ieee1284_release(&port_);
+    ieee1284_close(&port_);
+}
+
+void claimed_port::write_data(std::uint8_t data)
+{
+    ieee1284_write_data(&port_, data);
+}
+
+}  // namespace zelk

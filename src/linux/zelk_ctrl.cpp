@@ -1,0 +1,86 @@
+// The Linux program's entry: profile mode only. Reads the command line,
+// the settings file, finds the port at the settings' address and presses
+// the button, then ends with an exit status that scripts can test:
+// 0 after a press or the help text, 1 after a settings or port failure,
+// 2 after a refused command line (window mode included).
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "event_log.h"
+#include "exit_status.h"
+#include "log_file.h"
+#include "parallel_port.h"
+#include "press.h"
+#include "settings.h"
+#include "stop_signals.h"
+
+namespace zelk {
+namespace {
+
+constexpr int profile_press_interval = 100;
+
+// The port is looked up only after the address line has been logged, so a
+// log also shows which address a failed lookup was for.
+exit_status press_on_port(int button)
+{
+    try {
+        // Noted from before the open: a stop signal must never leave the
+        // port claimed or a button down.
+        const stop_signals_noted noting;
+        const port_list ports;
+        claimed_port port(ports.at_base_address(port_address));
+        // Stopped before the press: better no press than a cut-short one.
+        if (noted_stop_signal() == 0)
+            press_button(port, button, profile_press_interval);
+    } catch (const port_error& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return exit_status::failure;
+    }
+    return exit_status::done;
+}
+
+exit_status run(const command_line_choice& choice)
+{
+    if (choice.stop_run)
+        return choice.help_shown ? exit_status::done : exit_status::usage_error;
+    // Window mode is refused before the settings are read: like an unknown
+    // word, it is a mistake in the command line.
+    if (choice.run_window) {
+        std::fputs("zelk_ctrl: there is no window mode on Linux; give -p PROFILE to press a button "
+                   "(zelk_ctrl --help)\n",
+                   stderr);
+        return exit_status::usage_error;
+    }
+    if (!load_settings())
+        return exit_status::failure;
+    log_write("Using port address: 0x%x\n", static_cast<unsigned>(port_address));
+    return press_on_port(choice.profile);
+}
+
+// Nothing is expected to throw but the port's errors; should anything else
+// (memory running out), the run still ends with a message and status 1.
+exit_status run_guarded(const command_line_choice& choice)
+{
+    try {
+        return run(choice);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
+        return exit_status::failure;
+    }
+}
+
+}  // namespace
+}  // namespace zelk
+
+int main(int argc, char* argv[])
+{
+    using namespace zelk;
+    const command_line_choice choice = read_options({argv + 1, argv + argc}, open_log_file);
+    const exit_status status = run_guarded(choice);
+    close_log_file();
+    end_by_noted_signal();
+    return static_cast<int>(status);
+}

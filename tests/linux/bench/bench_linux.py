@@ -1,0 +1,45 @@
+"""Benchmarks of the Linux program (measurements, not tests), through the
+simulated ppdev port in a private mount namespace (as root, like the tests):
+  - hold error: the time between the press byte and the release byte, as
+    the simulator stamps them on CLOCK_MONOTONIC, minus the 100 ms hold;
+  - start to first port write: from just before the process is started to
+    the press byte (same clock).
+Prints min / median / max over the presses.
+Usage: bench_linux.py [--presses N]   (scripts/bench-linux.sh)"""
+import argparse
+import statistics
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import linux_harness as h  # noqa: E402
+
+
+def row(name, values):
+    return f"| {name} | {min(values):.3f} | {statistics.median(values):.3f} | {max(values):.3f} |"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--presses", type=int, default=100)
+    presses = parser.parse_args().presses
+
+    hold_errors, starts = [], []
+    for _ in range(presses):
+        run = h.run_program(["-p", "3"])
+        writes = run.writes
+        if run.exit_code != 0 or [w.byte for w in writes] != [0xFB, 0xFF]:
+            sys.exit(f"bench: a press failed: {run.describe()}")
+        press, release = writes
+        hold_errors.append((release.time - press.time) * 1000 - h.HOLD_MS)
+        starts.append((press.time - run.started) * 1000)
+
+    print(f"{presses} presses of button 3 through the simulated port (ms)\n")
+    print("| measure | min | median | max |")
+    print("|---|---|---|---|")
+    print(row("hold error (release - press - 100 ms)", hold_errors))
+    print(row("process start to first port write", starts))
+
+
+if __name__ == "__main__":
+    main()
