@@ -11,12 +11,12 @@ tree that Wine runs here (i686, the product, unless the kernel cannot run
     python3 tests/e2e/test_profile_mode.py -v
 """
 import datetime
-import json
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -429,29 +429,8 @@ class ProgramTestCase(unittest.TestCase):
         self.assertEqual(run.stdout, expected, run.describe())
 
 
-CASES = REPO / "tests" / "cases"
-
-
-def command_line_cases():
-    """The option loop's table, shared with the unit tests: each case's words
-    and decisions, with "printed" expanded to the exact lines."""
-    table = json.loads((CASES / "command_line.json").read_text(encoding="utf-8"))
-    for case in table["cases"]:
-        case["printed"] = [text_line for line in case["printed"]
-                           for text_line in table["texts"].get(line, [line])]
-    return table["cases"]
-
-
-def number_cases():
-    """Number texts with how they scan, shared with the unit tests."""
-    return json.loads((CASES / "numbers.json").read_text(encoding="utf-8"))["cases"]
-
-
-def fits_an_ini_value(text):
-    """Whether a settings-file line can carry the text unchanged: the
-    private-profile reader drops blanks around a value and quotes around it."""
-    return (text == text.strip() and "\n" not in text and "\r" not in text
-            and not (len(text) >= 2 and text[0] == text[-1] and text[0] in "\"'"))
+sys.path.insert(0, str(REPO / "tests" / "cases"))
+from cases import command_line_cases, fits_an_ini_value, number_cases  # noqa: E402,F401  (shared tables)
 
 
 HELP_LINES = [

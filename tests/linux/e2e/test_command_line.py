@@ -1,9 +1,17 @@
 """The command line of the Linux program: its texts on standard output with
 LF line ends, the exit statuses, and that a refused command line touches
 neither the settings nor the port."""
+import sys
 import unittest
 
 import linux_harness as h
+
+sys.path.insert(0, str(h.REPO / "tests" / "cases"))
+from cases import command_line_cases  # noqa: E402  (the table the unit and Windows tests read too)
+
+# The runs the command line itself ends: exact texts, exit 0 after the help
+# and 2 after a refusal, nothing looked at.
+STOPPED_CASES = [case for case in command_line_cases() if case["stop_run"]]
 
 HELP = ("Usage: zelk_ctrl [options]\nExample: zelk_ctrl --profile 4\n\nOptions:\n"
         "\t-p, --profile PROFILE\tactivate profile #PROFILE on zelk\n\t-v, --verbose\tverbose output\n\n"
@@ -55,6 +63,16 @@ class CommandLineTest(h.LinuxProgramTestCase):
                 self.assertEqual(run.stderr, b"", run.describe())
                 self.assertExit(run, status)
                 self.assertEqual(run.trace, [], run.describe())  # the port is not even looked at
+
+    def test_the_shared_table_of_stopped_command_lines(self):
+        self.assertTrue(STOPPED_CASES)
+        for case in STOPPED_CASES:
+            with self.subTest(words=case["words"]):
+                run = h.run_program(case["words"], settings=h.ini("12.5"))
+                self.assertEqual(run.lines, case["printed"], run.describe())
+                self.assertEqual(run.stderr, b"", run.describe())
+                self.assertExit(run, 0 if case["help"] else 2)
+                self.assertEqual(run.trace, [], run.describe())
 
     def test_window_mode_is_refused_with_one_line_naming_p(self):
         for words in ([], ["-v"], ["-l"], ["-v", "-l"]):
