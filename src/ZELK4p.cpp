@@ -52,6 +52,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // until the process ends.
     load_port_library();
     const command_line_choice choice = read_options(argument_words(), open_log_file);
+    verbose = choice.verbose;
     if (!choice.stop_run)
         run_bound(choice);
     close_log_file();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "event_log.h"
 #include "test_files.h"
 
 namespace zelk {
@@ -34,11 +33,7 @@ std::ostream& operator<<(std::ostream& out, const options_case& c)
     return out;
 }
 
-class ReadOptions : public ::testing::TestWithParam<options_case> {
-protected:
-    void SetUp() override { verbose = false; }
-    void TearDown() override { verbose = false; }
-};
+class ReadOptions : public ::testing::TestWithParam<options_case> {};
 
 TEST_P(ReadOptions, ChoosesModeAndPrintsItsTexts)
 {
@@ -51,7 +46,7 @@ TEST_P(ReadOptions, ChoosesModeAndPrintsItsTexts)
     EXPECT_EQ(choice.run_window, expected.run_window);
     EXPECT_EQ(choice.stop_run, expected.stop_run);
     EXPECT_EQ(choice.profile, expected.profile);
-    EXPECT_EQ(verbose, expected.verbose);
+    EXPECT_EQ(choice.verbose, expected.verbose);
     EXPECT_EQ(logs_opened, expected.logs_opened);
 }
 
