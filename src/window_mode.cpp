@@ -17,7 +17,7 @@ void run_window_mode()
         Application->ShowException(e);
     }
     // The forms end with window mode, before the entry releases the port library.
-    Application->DestroyComponents();
+    Application->destroy_forms();
     main = nullptr;
     about = nullptr;
 }
