@@ -4,8 +4,6 @@
 
 namespace zelk {
 
-Tabout* about = nullptr;
-
 Tabout::Tabout()
 {
     build(this, about_description);

@@ -7,8 +7,6 @@
 
 namespace zelk {
 
-Tmain* main = nullptr;
-
 Tmain::Tmain()
 {
     build(this, main_description);

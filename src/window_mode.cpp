@@ -6,6 +6,10 @@
 
 namespace zelk {
 
+// The form variables live with the code that fills and clears them.
+Tmain* main = nullptr;
+Tabout* about = nullptr;
+
 void run_window_mode()
 {
     try {
