@@ -43,7 +43,6 @@ public:
     bool visible() const;
     bool visible_at_creation() const { return visible_at_creation_; }
     const scaler& scale() const { return scale_; }
-    const std::vector<std::unique_ptr<TControl>>& controls() const { return controls_; }  // in tab order
 
     // Setting it while the form is shown modally ends the modal showing.
     int ModalResult = mrNone;
