@@ -52,7 +52,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // until the process ends.
     load_port_library();
     const command_line_choice choice = read_options(argument_words(), open_log_file);
-    if (!choice.stop_run)
+    verbose = choice.verbose;
+    if (choice.stop_run)
+        keep_port_library_until_exit();
+    else
         run_bound(choice);
     close_log_file();
     return 0;

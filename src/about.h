@@ -8,12 +8,12 @@ namespace zelk {
 
 class Tabout : public TForm {
 public:
-    explicit Tabout(TComponent* owner);
+    Tabout();
 
-    TButton* _0;
-    TLabel* _1;
-    TLabel* _2;
-    TLabel* _3;
+    TButton* _0 = nullptr;
+    TLabel* _1 = nullptr;
+    TLabel* _2 = nullptr;
+    TLabel* _3 = nullptr;
 };
 
 // The form variable of the about box, filled by window mode.

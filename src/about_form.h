@@ -5,7 +5,7 @@
 
 namespace zelk {
 
-inline const FormDescription about_form = {
+inline const form_description<Tabout> about_description = {
     .Name = "about",
     .Caption = "About",
     .ClientWidth = 207,
@@ -18,17 +18,17 @@ inline const FormDescription about_form = {
     .PixelsPerInch = 120,
     .TextHeight = 16,
     .Controls = {
-        {.Class = ControlClass::TButton, .Name = "_0", .Caption = "Ok",
+        {.Member = &Tabout::_0, .Caption = "Ok",
          .Left = 66, .Top = 88, .Width = 75, .Height = 25, .TabOrder = 0,
          .Default = true, .ModalResult = 1},
-        {.Class = ControlClass::TLabel, .Name = "_1", .Caption = "ZELK Control programm",
+        {.Member = &Tabout::_1, .Caption = "ZELK Control programm",
          .Left = 8, .Top = 8, .Width = 191, .Height = 22,
          .Font = {.Name = "Times New Roman", .Height = -20, .Pitch = fpVariable,
                   .Charset = DEFAULT_CHARSET, .Color = clWindowText},
          .Alignment = taCenter},
-        {.Class = ControlClass::TLabel, .Name = "_2", .Caption = "v. 1.0",
+        {.Member = &Tabout::_2, .Caption = "v. 1.0",
          .Left = 89, .Top = 32, .Width = 30, .Height = 16, .Alignment = taCenter},
-        {.Class = ControlClass::TLabel, .Name = "_3", .Caption = "(c) zelk_ctrl team",
+        {.Member = &Tabout::_3, .Caption = "(c) zelk_ctrl team",
          .Left = 8, .Top = 56, .Width = 121, .Height = 16},
     },
 };

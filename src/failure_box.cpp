@@ -6,7 +6,7 @@ namespace zelk {
 
 void show_failure(const char* text)
 {
-    Application->MessageBox(text, "Faluire", MB_OK);
+    Application->message_box(text, "Faluire", MB_OK);
 }
 
 }  // namespace zelk

@@ -7,24 +7,12 @@
 
 namespace zelk {
 
-Tmain* main = nullptr;
-
-Tmain::Tmain(TComponent* owner)
-    : TForm(owner, main_form),
-      _d1(Control<TButton>("_d1")),
-      _d2(Control<TButton>("_d2")),
-      _d3(Control<TButton>("_d3")),
-      _d4(Control<TButton>("_d4")),
-      _d5(Control<TButton>("_d5")),
-      _d6(Control<TButton>("_d6")),
-      _d7(Control<TButton>("_d7")),
-      _d8(Control<TButton>("_d8")),
-      _exit(Control<TButton>("_exit")),
-      _about(Control<TButton>("_about")),
-      options_dialog(nullptr),
-      button_pressed_interval(100)
+Tmain::Tmain()
 {
+    build(this, main_description);
 }
+
+Tmain::~Tmain() = default;  // here, where Toptions is complete
 
 void Tmain::d1(TObject* /*Sender*/) { press_button(1, button_pressed_interval); }
 void Tmain::d2(TObject* /*Sender*/) { press_button(2, button_pressed_interval); }
@@ -47,8 +35,8 @@ void Tmain::_aboutClick(TObject* /*Sender*/)
 
 void Tmain::FormMouseUp(TObject* /*Sender*/, TMouseButton /*Button*/, TShiftState Shift, int /*X*/, int /*Y*/)
 {
-    shift_down = Shift.Contains(ssShift);
-    ctrl_down = Shift.Contains(ssCtrl);
+    shift_down = Shift.contains(ssShift);
+    ctrl_down = Shift.contains(ssCtrl);
 }
 
 void Tmain::FormDblClick(TObject* /*Sender*/)
@@ -62,7 +50,7 @@ void Tmain::FormDblClick(TObject* /*Sender*/)
 void Tmain::show_options()
 {
     if (!options_dialog)
-        options_dialog = new Toptions(this, button_pressed_interval);  // owned by this window
+        options_dialog = std::make_unique<Toptions>(this, button_pressed_interval);
     if (options_dialog->ShowModal() != mrOk)
         return;
     int interval = options_dialog->get_interval();

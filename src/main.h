@@ -3,6 +3,8 @@
 // double-click on an empty spot that opens the options dialog.
 #pragma once
 
+#include <memory>
+
 #include "forms.h"
 
 namespace zelk {
@@ -11,23 +13,24 @@ class Toptions;
 
 class Tmain : public TForm {
 public:
-    explicit Tmain(TComponent* owner);
+    Tmain();
+    ~Tmain() override;
 
-    TButton* _d1;
-    TButton* _d2;
-    TButton* _d3;
-    TButton* _d4;
-    TButton* _d5;
-    TButton* _d6;
-    TButton* _d7;
-    TButton* _d8;
-    TButton* _exit;
-    TButton* _about;
+    TButton* _d1 = nullptr;
+    TButton* _d2 = nullptr;
+    TButton* _d3 = nullptr;
+    TButton* _d4 = nullptr;
+    TButton* _d5 = nullptr;
+    TButton* _d6 = nullptr;
+    TButton* _d7 = nullptr;
+    TButton* _d8 = nullptr;
+    TButton* _exit = nullptr;
+    TButton* _about = nullptr;
 
-    Toptions* options_dialog;     // created on first use, owned by this window
-    int button_pressed_interval;  // ms, always greater than 0
-    bool shift_down = false;      // Shift at the last mouse release over the client area
-    bool ctrl_down = false;       // Ctrl, the same
+    std::unique_ptr<Toptions> options_dialog;  // created on first use, destroyed with this window
+    int button_pressed_interval = 100;         // ms, always greater than 0
+    bool shift_down = false;                   // Shift at the last mouse release over the client area
+    bool ctrl_down = false;                    // Ctrl, the same
 
     void d1(TObject* Sender);
     void d2(TObject* Sender);

@@ -7,25 +7,20 @@
 
 namespace zelk {
 
-Toptions::Toptions(TComponent* owner, int interval)
-    : TForm(owner, options_form),
-      _button_pressed_interval(Control<TEdit>("_button_pressed_interval")),
-      __button_pressed_interval_label(Control<TLabel>("__button_pressed_interval_label")),
-      __ms_label(Control<TLabel>("__ms_label")),
-      _ok(Control<TButton>("_ok")),
-      _cancel(Control<TButton>("_cancel"))
+Toptions::Toptions(TForm* owner, int interval) : TForm(owner)
 {
-    _button_pressed_interval->SetText(std::to_string(interval));
+    build(this, options_description);
+    _button_pressed_interval->set_text(std::to_string(interval));
 }
 
 void Toptions::_okClick(TObject* /*Sender*/)
 {
-    if (!valid_interval(_button_pressed_interval->Text())) {
+    if (!valid_interval(_button_pressed_interval->text())) {
         ModalResult = mrNone;  // stay open: the main window must get a usable interval
-        Application->MessageBox("The interval must be a whole number of milliseconds greater than 0.",
+        Application->message_box("The interval must be a whole number of milliseconds greater than 0.",
                                 "options", MB_OK | MB_ICONWARNING);
-        _button_pressed_interval->SetFocus();
-        _button_pressed_interval->SelectAll();
+        _button_pressed_interval->set_focus();
+        _button_pressed_interval->select_all();
         return;
     }
     Hide();
@@ -38,7 +33,7 @@ void Toptions::_cancelClick(TObject* /*Sender*/)
 
 int Toptions::get_interval()
 {
-    return interval_from_text(_button_pressed_interval->Text());
+    return interval_from_text(_button_pressed_interval->text());
 }
 
 }  // namespace zelk

@@ -14,13 +14,13 @@ namespace zelk {
 
 class Toptions : public TForm {
 public:
-    Toptions(TComponent* owner, int interval);
+    Toptions(TForm* owner, int interval);
 
-    TEdit* _button_pressed_interval;
-    TLabel* __button_pressed_interval_label;
-    TLabel* __ms_label;
-    TButton* _ok;
-    TButton* _cancel;
+    TEdit* _button_pressed_interval = nullptr;
+    TLabel* __button_pressed_interval_label = nullptr;
+    TLabel* __ms_label = nullptr;
+    TButton* _ok = nullptr;
+    TButton* _cancel = nullptr;
 
     void _okClick(TObject* Sender);
     void _cancelClick(TObject* Sender);

@@ -5,7 +5,7 @@
 
 namespace zelk {
 
-inline const FormDescription options_form = {
+inline const form_description<Toptions> options_description = {
     .Name = "options",
     .Caption = "options",
     .ClientWidth = 227,
@@ -18,17 +18,17 @@ inline const FormDescription options_form = {
     .PixelsPerInch = 120,
     .TextHeight = 16,
     .Controls = {
-        {.Class = ControlClass::TEdit, .Name = "_button_pressed_interval", .Text = "100",
+        {.Member = &Toptions::_button_pressed_interval, .Text = "100",
          .Left = 152, .Top = 12, .Width = 43, .Height = 24, .TabOrder = 0},
-        {.Class = ControlClass::TLabel, .Name = "__button_pressed_interval_label",
+        {.Member = &Toptions::__button_pressed_interval_label,
          .Caption = "button pressed interval",
          .Left = 8, .Top = 16, .Width = 135, .Height = 16, .Alignment = taRightJustify},
-        {.Class = ControlClass::TLabel, .Name = "__ms_label", .Caption = "ms",
+        {.Member = &Toptions::__ms_label, .Caption = "ms",
          .Left = 200, .Top = 16, .Width = 18, .Height = 16},
-        {.Class = ControlClass::TButton, .Name = "_ok", .Caption = "Ok",
+        {.Member = &Toptions::_ok, .Caption = "Ok",
          .Left = 12, .Top = 48, .Width = 75, .Height = 25, .TabOrder = 1,
          .Default = true, .ModalResult = 1, .OnClick = &Toptions::_okClick},
-        {.Class = ControlClass::TButton, .Name = "_cancel", .Caption = "Cancel",
+        {.Member = &Toptions::_cancel, .Caption = "Cancel",
          .Left = 140, .Top = 48, .Width = 75, .Height = 25, .TabOrder = 2,
          .Cancel = true, .ModalResult = 2, .OnClick = &Toptions::_cancelClick},
     },

@@ -4,7 +4,7 @@
 
 namespace zelk {
 
-HMODULE port_driver = nullptr;
+library_handle port_driver;
 Inp32_function Inp32 = nullptr;
 Out32_function Out32 = nullptr;
 
@@ -43,7 +43,7 @@ bool fail_binding(const char* text)
 void load_port_library()
 {
     restrict_library_search();
-    port_driver = LoadLibraryA("inpout32.dll");
+    port_driver.reset(LoadLibraryA("inpout32.dll"));
 }
 
 bool bind_port_library()
@@ -52,20 +52,23 @@ bool bind_port_library()
         show_failure("Could not load inpout32.dll");
         return false;
     }
-    Inp32 = resolve<Inp32_function>(port_driver, "Inp32");
+    Inp32 = resolve<Inp32_function>(port_driver.get(), "Inp32");
     if (Inp32 == nullptr)
         return fail_binding("GetProcAddress for Inp32 Failed.");
-    Out32 = resolve<Out32_function>(port_driver, "Out32");
+    Out32 = resolve<Out32_function>(port_driver.get(), "Out32");
     if (Out32 == nullptr)
         return fail_binding("GetProcAddress for Out32 Failed.");
     return true;
 }
 
+void keep_port_library_until_exit()
+{
+    static_cast<void>(port_driver.release());
+}
+
 void release_port_library()
 {
-    if (port_driver != nullptr)
-        FreeLibrary(port_driver);
-    port_driver = nullptr;
+    port_driver.reset();
     Inp32 = nullptr;
     Out32 = nullptr;
 }

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <type_traits>
+
 namespace zelk {
 
 // The library's own calling form: the standard Windows convention, which
@@ -11,7 +14,13 @@ namespace zelk {
 using Inp32_function = short(__stdcall*)(short address);
 using Out32_function = void(__stdcall*)(short address, short data);
 
-extern HMODULE port_driver;  // null when loading failed
+struct library_releaser {
+    void operator()(HMODULE library) const { FreeLibrary(library); }
+};
+using library_handle = std::unique_ptr<std::remove_pointer_t<HMODULE>, library_releaser>;
+
+// Empty when loading failed.
+extern library_handle port_driver;
 extern Inp32_function Inp32;
 extern Out32_function Out32;
 
@@ -23,5 +32,10 @@ void load_port_library();
 bool bind_port_library();
 
 void release_port_library();
+
+// A run that the command line ends never releases the library: it stays
+// loaded until the end of the process, which releases it (not the handle's
+// destructor among the program's own clean-up).
+void keep_port_library_until_exit();
 
 }  // namespace zelk

@@ -6,6 +6,10 @@
 
 namespace zelk {
 
+// The form variables live with the code that fills and clears them.
+Tmain* main = nullptr;
+Tabout* about = nullptr;
+
 void run_window_mode()
 {
     try {
@@ -17,7 +21,7 @@ void run_window_mode()
         Application->ShowException(e);
     }
     // The forms end with window mode, before the entry releases the port library.
-    Application->DestroyComponents();
+    Application->destroy_forms();
     main = nullptr;
     about = nullptr;
 }

@@ -1,6 +1,5 @@
 #include "command_line.h"
 
-#include "event_log.h"
 #include "number_scan.h"
 
 namespace zelk {
@@ -63,7 +62,7 @@ command_line_choice read_options(const std::vector<std::string>& words, const st
             choice.stop_run = true;
             choice.help_shown = true;
         } else if (*word == "--verbose" || *word == "-v") {
-            verbose = true;
+            choice.verbose = true;
         } else if (*word == "--log" || *word == "-l") {
             open_log_file();
         } else {

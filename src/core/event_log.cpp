@@ -1,6 +1,7 @@
 #include "event_log.h"
 
 #include <cstdarg>
+#include <memory>
 
 #ifdef _WIN32
 #include <io.h>
@@ -14,6 +15,12 @@ std::FILE* log_stream = stdout;
 bool verbose = false;
 
 namespace {
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::unique_ptr<std::FILE, file_closer> log_file;  // empty while logging to standard output
 
 // Duplicating and closing the descriptor makes the C runtime hand what it
 // holds for the file to the operating system.
@@ -52,17 +59,15 @@ std::string log_file_name(const local_time& now)
 void open_log_file_named(const std::string& name)
 {
     close_log_file();
-    log_stream = std::fopen(name.c_str(), "w");
-    if (log_stream == nullptr) {
+    log_file.reset(std::fopen(name.c_str(), "w"));
+    if (log_file == nullptr)
         std::printf("Coud not open file '%s' for writing. Loging to console\n", name.c_str());
-        log_stream = stdout;
-    }
+    log_stream = log_file ? log_file.get() : stdout;
 }
 
 void close_log_file()
 {
-    if (log_stream != stdout)
-        std::fclose(log_stream);
+    log_file.reset();
     log_stream = stdout;
 }
 

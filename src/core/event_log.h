@@ -11,7 +11,9 @@
 
 namespace zelk {
 
-extern std::FILE* log_stream;  // standard output, or the log file we own
+// Where the lines go: standard output, or the log file that the log owns
+// and closes (close_log_file, or at the latest the end of the process).
+extern std::FILE* log_stream;
 extern bool verbose;
 
 // Printf-style; writes nothing while `verbose` is false. Failures are ignored.

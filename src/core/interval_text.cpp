@@ -1,60 +1,24 @@
 #include "interval_text.h"
 
+#include <algorithm>
 #include <climits>
-#include <cstdint>
+
+#include "number_prefix.h"
 
 namespace zelk {
 
-namespace {
-
-struct converted {
-    std::int64_t value = 0;  // capped just beyond the int range
-    bool has_digits = false;
-};
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-converted convert(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && is_blank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    converted result;
-    constexpr std::int64_t cap = std::int64_t{INT_MAX} + 2;  // enough to tell "too large"
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        result.has_digits = true;
-        if (result.value < cap)
-            result.value = result.value * 10 + (text[i] - '0');
-    }
-    if (negative)
-        result.value = -result.value;
-    return result;
-}
-
-}  // namespace
-
 int interval_from_text(std::string_view text)
 {
-    std::int64_t value = convert(text).value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+    const std::int64_t value = read_number_prefix(text, 10).value();
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
 std::optional<int> valid_interval(std::string_view text)
 {
-    converted c = convert(text);
-    if (!c.has_digits || c.value <= 0 || c.value > INT_MAX)
+    const number_prefix number = read_number_prefix(text, 10);
+    if (!number.has_digits || number.value() <= 0 || number.value() > INT_MAX)
         return std::nullopt;
-    return static_cast<int>(c.value);
+    return static_cast<int>(number.value());
 }
 
 }  // namespace zelk

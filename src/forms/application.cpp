@@ -6,8 +6,6 @@ TApplication application_object;
 
 TApplication* Application = &application_object;
 
-TApplication::TApplication() : TComponent(nullptr) {}
-
 void TApplication::Initialize()
 {
     terminated_ = false;
@@ -15,30 +13,30 @@ void TApplication::Initialize()
 
 void TApplication::Run()
 {
-    if (!MainForm)
+    if (!main_form)
         return;
-    // Until the quit message: Terminate posts it, and a modal showing that
+    // Until the quit message: terminate posts it, and a modal showing that
     // meets it passes it on to here.
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0)
-        ProcessMessage(msg);
+        process_message(msg);
     terminated_ = true;
 }
 
-void TApplication::Terminate()
+void TApplication::terminate()
 {
     if (!terminated_)
         PostQuitMessage(0);
     terminated_ = true;
 }
 
-void TApplication::ProcessMessage(MSG& msg)
+void TApplication::process_message(MSG& msg)
 {
     try {
         if (msg.hwnd) {
             HWND root = GetAncestor(msg.hwnd, GA_ROOT);
-            if (TForm* form = TForm::FromHandle(root)) {
-                if (form->HandleDialogKey(msg) || IsDialogMessageA(root, &msg))
+            if (TForm* form = TForm::from_handle(root)) {
+                if (form->handle_dialog_key(msg) || IsDialogMessageA(root, &msg))
                     return;
             }
         }
@@ -51,17 +49,22 @@ void TApplication::ProcessMessage(MSG& msg)
 
 void TApplication::ShowException(const std::exception& e)
 {
-    const auto* vcl = dynamic_cast<const Exception*>(&e);
-    const std::string text = vcl ? vcl->Message : e.what();
-    MessageBox(text.c_str(), Title().c_str(), MB_OK | MB_ICONSTOP);
+    message_box(e.what(), title().c_str(), MB_OK | MB_ICONSTOP);
 }
 
-int TApplication::MessageBox(const char* text, const char* caption, UINT flags)
+int TApplication::message_box(const char* text, const char* caption, UINT flags)
 {
     return ::MessageBoxA(GetActiveWindow(), text, caption, flags);
 }
 
-std::string TApplication::Title() const
+void TApplication::destroy_forms()
+{
+    while (!forms_.empty())
+        forms_.pop_back();
+    main_form = nullptr;
+}
+
+std::string TApplication::title() const
 {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);

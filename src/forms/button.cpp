@@ -2,31 +2,32 @@
 
 #include "form.h"
 
-TButton::TButton(TForm* form, const ControlDescription& d, const ControlContext& context)
-    : TControl(form, d, context,
+TButton::TButton(TForm& form, const control_frame& frame, const char* caption, bool is_default, bool is_cancel,
+                 int modal_result)
+    : TControl(form, frame,
                {.name = "BUTTON",
-                .style = static_cast<DWORD>(d.Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
+                .style = static_cast<DWORD>(is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                 .ex_style = 0},
-               d.Caption),
-      Default(d.Default), Cancel(d.Cancel), ModalResult(d.ModalResult), OnClick(d.OnClick.bind(form))
+               caption),
+      Default(is_default), Cancel(is_cancel), ModalResult(modal_result)
 {
 }
 
-void TButton::Click()
+void TButton::click()
 {
     if (ModalResult != 0)
-        Form()->ModalResult = ModalResult;
+        form().ModalResult = ModalResult;
     if (OnClick)
         OnClick(this);
 }
 
-void TButton::ShowAsDefault(bool as_default)
+void TButton::show_as_default(bool as_default)
 {
-    SendMessageA(Handle(), BM_SETSTYLE, as_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    SendMessageA(handle(), BM_SETSTYLE, as_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 
-void TButton::Notify(int code)
+void TButton::notify(int code)
 {
     if (code == BN_CLICKED)
-        Click();
+        click();
 }

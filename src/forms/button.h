@@ -6,19 +6,27 @@
 
 class TButton : public TControl {
 public:
-    TButton(TForm* form, const ControlDescription& d, const ControlContext& context);
+    template <class F>
+    TButton(TForm& form, const control_frame& frame, const control_description<F>& d)
+        : TButton(form, frame, d.Caption, d.Default, d.Cancel, d.ModalResult)
+    {
+    }
 
-    bool Default;
-    bool Cancel;
-    int ModalResult;
-    TNotifyEvent OnClick;
+    const bool Default;
+    const bool Cancel;
+    const int ModalResult;
+    bound_notify_handler OnClick;
 
     // What a click, Enter on the default button, Escape on the cancel button,
     // Space or the access letter all do.
-    void Click();
+    void click();
 
     // Marks this button as the one Enter clicks, or unmarks it.
-    void ShowAsDefault(bool as_default);
+    void show_as_default(bool as_default);
 
-    void Notify(int code) override;
+    void notify(int code) override;
+
+private:
+    TButton(TForm& form, const control_frame& frame, const char* caption, bool is_default, bool is_cancel,
+            int modal_result);
 };

@@ -1,8 +1,8 @@
 #include "color.h"
 
-static int system_color_index(TColor color)
+static int system_color_index(color which)
 {
-    switch (color) {
+    switch (which) {
     case clBtnFace: return COLOR_BTNFACE;
     case clWindow: return COLOR_WINDOW;
     case clWindowText: return COLOR_WINDOWTEXT;
@@ -10,12 +10,12 @@ static int system_color_index(TColor color)
     return COLOR_BTNFACE;
 }
 
-COLORREF system_color(TColor color)
+COLORREF system_color(color which)
 {
-    return GetSysColor(system_color_index(color));
+    return GetSysColor(system_color_index(which));
 }
 
-HBRUSH system_brush(TColor color)
+HBRUSH system_brush(color which)
 {
-    return GetSysColorBrush(system_color_index(color));
+    return GetSysColorBrush(system_color_index(which));
 }

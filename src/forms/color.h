@@ -5,5 +5,5 @@
 
 #include "form_description.h"
 
-COLORREF system_color(TColor color);
-HBRUSH system_brush(TColor color);  // shared by the system: never deleted
+COLORREF system_color(color which);
+HBRUSH system_brush(color which);  // shared by the system: never deleted

@@ -3,30 +3,22 @@
 #include "exception.h"
 #include "form.h"
 
-TControl::TControl(TForm* form, const ControlDescription& d, const ControlContext& context,
-                   WindowClass window_class, const char* text)
-    : TComponent(form), form_(form), id_(context.id), tab_order_(d.TabOrder),
-      font_color_(d.Font.Name ? d.Font.Color : form->FontColor())
+TControl::TControl(TForm& form, const control_frame& frame, window_class kind, const char* text)
+    : form_(form), font_color_(frame.font_color)
 {
-    SetName(d.Name);
-    DWORD style = WS_CHILD | window_class.style;
-    if (d.Visible)
+    DWORD style = WS_CHILD | kind.style;
+    if (frame.visible)
         style |= WS_VISIBLE;
-    if (d.TabOrder != no_tab_stop)
+    if (frame.tab_order != no_tab_stop)
         style |= WS_TABSTOP;
-    const Scaler& s = context.scale;
-    HFONT font = context.form_font;
-    if (d.Font.Name) {
-        own_font_ = create_font(d.Font, s);
-        font = own_font_.get();
-    }
-    handle_ = CreateWindowExA(window_class.ex_style, window_class.name, text, style, s(d.Left),
-                              s(d.Top), s(d.Width), s(d.Height), form->Handle(),
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(context.id)),
+    const scaler& s = form.scale();
+    handle_ = CreateWindowExA(kind.ex_style, kind.name, text, style, s(frame.left), s(frame.top),
+                              s(frame.width), s(frame.height), form.handle(),
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(frame.id)),
                               GetModuleHandleA(nullptr), nullptr);
     if (!handle_)
-        throw Exception(std::string("Cannot create the control ") + d.Name);
-    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        throw Exception("Cannot create a control of the form " + form.name());
+    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(frame.font), FALSE);
 }
 
 TControl::~TControl()
@@ -35,22 +27,22 @@ TControl::~TControl()
         DestroyWindow(handle_);
 }
 
-bool TControl::Visible() const
+bool TControl::visible() const
 {
     return (GetWindowLongA(handle_, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-bool TControl::Enabled() const
+bool TControl::enabled() const
 {
     return IsWindowEnabled(handle_) != FALSE;
 }
 
-void TControl::SetFocus()
+void TControl::set_focus()
 {
-    ::SetFocus(handle_);
+    SetFocus(handle_);
 }
 
-std::string TControl::Caption() const
+std::string TControl::caption() const
 {
     int length = GetWindowTextLengthA(handle_);
     std::string text(static_cast<size_t>(length) + 1, '\0');
@@ -59,7 +51,7 @@ std::string TControl::Caption() const
     return text;
 }
 
-void TControl::SetCaption(const std::string& text)
+void TControl::set_caption(const std::string& text)
 {
     SetWindowTextA(handle_, text.c_str());
 }

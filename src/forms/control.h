@@ -6,52 +6,50 @@
 
 #include <string>
 
-#include "component.h"
-#include "font.h"
 #include "form_description.h"
 
 class TForm;
 
-// What the form hands every control it builds.
-struct ControlContext {
-    Scaler scale;
-    HFONT form_font;
-    int id;  // the child-window identifier, unique in the form
+// What a control takes from its description line and its form, in the
+// form's design pixels.
+struct control_frame {
+    int left, top, width, height;
+    bool visible;
+    int tab_order;
+    HFONT font;          // shared, owned by the form
+    color font_color;
+    int id;              // the child-window identifier, unique in the form
 };
 
-class TControl : public TComponent {
+class TControl : public TObject {
 public:
     ~TControl() override;
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
 
-    HWND Handle() const { return handle_; }
-    TForm* Form() const { return form_; }
-    int Id() const { return id_; }
-    int TabOrder() const { return tab_order_; }
-    bool Visible() const;
-    bool Enabled() const;
-    void SetFocus();
-    TColor FontColor() const { return font_color_; }
+    HWND handle() const { return handle_; }
+    TForm& form() const { return form_; }
+    bool visible() const;
+    bool enabled() const;
+    void set_focus();
+    color font_color() const { return font_color_; }
 
-    std::string Caption() const;  // the window text
-    void SetCaption(const std::string& text);
+    std::string caption() const;  // the window text
+    void set_caption(const std::string& text);
 
     // A WM_COMMAND notification from the control to its form.
-    virtual void Notify(int /*code*/) {}
+    virtual void notify(int /*code*/) {}
 
 protected:
-    struct WindowClass {
+    struct window_class {
         const char* name;
         DWORD style;
         DWORD ex_style;
     };
-    TControl(TForm* form, const ControlDescription& d, const ControlContext& context,
-             WindowClass window_class, const char* text);
+    TControl(TForm& form, const control_frame& frame, window_class kind, const char* text);
 
 private:
-    TForm* form_;
+    TForm& form_;
     HWND handle_ = nullptr;
-    int id_;
-    int tab_order_;
-    FontHandle own_font_;  // only when the description gives the control a font of its own
-    TColor font_color_;
+    color font_color_;
 };

@@ -8,10 +8,10 @@
 
 static bool usable(const TButton* button)
 {
-    return button && button->Visible() && button->Enabled();
+    return button && button->visible() && button->enabled();
 }
 
-bool TForm::HandleDialogKey(const MSG& msg)
+bool TForm::handle_dialog_key(const MSG& msg)
 {
     if (msg.message != WM_KEYDOWN)
         return false;
@@ -30,14 +30,14 @@ bool TForm::HandleDialogKey(const MSG& msg)
     case VK_RETURN: {
         auto* focused = dynamic_cast<TButton*>(control_of(focus));
         if (usable(focused))
-            focused->Click();
+            focused->click();
         else if (usable(default_button_))
-            default_button_->Click();
+            default_button_->click();
         return true;
     }
     case VK_ESCAPE:
         if (usable(cancel_button_))
-            cancel_button_->Click();
+            cancel_button_->click();
         return true;  // a form without a cancel button ignores Escape
     }
     return false;

@@ -8,9 +8,15 @@
 
 class TEdit : public TControl {
 public:
-    TEdit(TForm* form, const ControlDescription& d, const ControlContext& context);
+    template <class F>
+    TEdit(TForm& form, const control_frame& frame, const control_description<F>& d) : TEdit(form, frame, d.Text)
+    {
+    }
 
-    std::string Text() const { return Caption(); }
-    void SetText(const std::string& text) { SetCaption(text); }
-    void SelectAll();
+    std::string text() const { return caption(); }
+    void set_text(const std::string& text) { set_caption(text); }
+    void select_all();
+
+private:
+    TEdit(TForm& form, const control_frame& frame, const char* text);
 };

@@ -4,12 +4,12 @@
 
 #include "exception.h"
 
-FontDescription default_font()
+font_description default_font()
 {
     return {.Name = "MS Sans Serif", .Height = -11};
 }
 
-FontHandle create_font(const FontDescription& font, const Scaler& scale)
+font_handle create_font(const font_description& font, const scaler& scale)
 {
     LOGFONTA lf{};
     lf.lfHeight = scale(font.Height);
@@ -28,5 +28,5 @@ FontHandle create_font(const FontDescription& font, const Scaler& scale)
     HFONT handle = CreateFontIndirectA(&lf);
     if (!handle)
         throw Exception(std::string("Cannot create the font ") + font.Name);
-    return FontHandle(handle);
+    return font_handle(handle);
 }

@@ -9,12 +9,12 @@
 #include "form_description.h"
 #include "scaling.h"
 
-struct FontDeleter {
+struct font_deleter {
     void operator()(HFONT font) const { DeleteObject(font); }
 };
-using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+using font_handle = std::unique_ptr<std::remove_pointer_t<HFONT>, font_deleter>;
 
-// The font a form uses when its description names none.
-FontDescription default_font();
+// The font a form uses when its description names none, at 96 pixels per inch.
+font_description default_font();
 
-FontHandle create_font(const FontDescription& font, const Scaler& scale);
+font_handle create_font(const font_description& font, const scaler& scale);

@@ -5,20 +5,19 @@
 #include <tuple>
 
 #include "application.h"
-#include "button.h"
 #include "color.h"
-#include "edit.h"
+#include "exception.h"
 #include "label.h"
 #include "window_disabler.h"
 
 namespace {
 
-struct FrameStyle {
+struct window_frame {
     DWORD style;
     DWORD ex_style;
 };
 
-FrameStyle frame_style(TFormBorderStyle border, TBorderIcons icons)
+window_frame frame_of(form_border_style border, border_icons icons)
 {
     DWORD system_menu = (icons & biSystemMenu) ? WS_SYSMENU : 0;
     DWORD boxes = system_menu ? (((icons & biMinimize) ? WS_MINIMIZEBOX : 0) |
@@ -31,17 +30,6 @@ FrameStyle frame_style(TFormBorderStyle border, TBorderIcons icons)
     case bsDialog: return {WS_POPUP | WS_CAPTION | system_menu, WS_EX_DLGMODALFRAME};
     }
     return {WS_OVERLAPPED | WS_CAPTION, 0};
-}
-
-// The window a new form is kept above: its owner's if the owner is a form,
-// otherwise the application's main form's.
-HWND owner_window(TComponent* owner)
-{
-    if (auto* form = dynamic_cast<TForm*>(owner))
-        return form->Handle();
-    if (Application->MainForm)
-        return Application->MainForm->Handle();
-    return nullptr;
 }
 
 void set_icon(HWND window, const char* name)
@@ -74,82 +62,69 @@ ATOM TForm::window_class()
     return atom;
 }
 
-TForm::TForm(TComponent* owner, const FormDescription& d)
-    : TComponent(owner), OnDblClick(d.OnDblClick.bind(this)), OnMouseUp(d.OnMouseUp.bind(this)),
-      scale_{d.PixelsPerInch, screen_pixels_per_inch()}, position_(d.Position), color_(d.Color),
-      font_color_(d.Font.Name ? d.Font.Color : clWindowText), visible_at_creation_(d.Visible)
-{
-    SetName(d.Name);
-    font_ = d.Font.Name ? create_font(d.Font, scale_)
-                        : create_font(default_font(), Scaler{96, scale_.screen_ppi});
-
-    FrameStyle frame = frame_style(d.BorderStyle, d.BorderIcons);
-    frame.style |= WS_CLIPCHILDREN;
-    RECT bounds{0, 0, scale_(d.ClientWidth), scale_(d.ClientHeight)};
-    AdjustWindowRectEx(&bounds, frame.style, FALSE, frame.ex_style);
-    // The window procedure learns its form from the last argument, at WM_NCCREATE.
-    CreateWindowExA(frame.ex_style, MAKEINTATOM(window_class()), d.Caption, frame.style,
-                    CW_USEDEFAULT, CW_USEDEFAULT, bounds.right - bounds.left,
-                    bounds.bottom - bounds.top, owner_window(owner), nullptr,
-                    GetModuleHandleA(nullptr), this);
-    if (!handle_)
-        throw Exception(std::string("Cannot create the form ") + d.Name);
-    if (d.Icon)
-        set_icon(handle_, d.Icon);
-    try {
-        build_controls(d);
-    } catch (...) {
-        DestroyComponents();
-        DestroyWindow(handle_);
-        throw;
-    }
-}
+TForm::TForm(TForm* owner) : owner_(owner) {}
 
 TForm::~TForm()
 {
     destroying_ = true;  // no events into a form that is half gone
     disabled_windows_.reset();
-    DestroyComponents();
+    while (!controls_.empty())
+        controls_.pop_back();  // the last created first
     if (handle_)
         DestroyWindow(handle_);
 }
 
-void TForm::build_controls(const FormDescription& d)
+void TForm::create_window(const char* caption, int client_width, int client_height, form_border_style border,
+                          border_icons icons, const char* icon)
 {
-    // Creation order is the windows' z-order, which keyboard navigation follows:
-    // controls with a tab order first, by it; the others after them.
-    std::vector<size_t> order(d.Controls.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    auto rank = [&](size_t i) {
-        int tab = d.Controls[i].TabOrder;
-        return tab == no_tab_stop ? INT_MAX : tab;
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return rank(a) < rank(b); });
-
-    for (size_t i : order) {
-        const ControlDescription& c = d.Controls[i];
-        ControlContext context{scale_, font_.get(), 100 + static_cast<int>(i)};
-        TControl* control = nullptr;
-        switch (c.Class) {
-        case ControlClass::TButton: {
-            auto* button = new TButton(this, c, context);
-            if (button->Default)
-                default_button_ = button;
-            if (button->Cancel)
-                cancel_button_ = button;
-            control = button;
-            break;
-        }
-        case ControlClass::TLabel: control = new TLabel(this, c, context); break;
-        case ControlClass::TEdit: control = new TEdit(this, c, context); break;
-        }
-        controls_.push_back(control);
-    }
+    window_frame frame = frame_of(border, icons);
+    frame.style |= WS_CLIPCHILDREN;
+    RECT bounds{0, 0, scale_(client_width), scale_(client_height)};
+    AdjustWindowRectEx(&bounds, frame.style, FALSE, frame.ex_style);
+    TForm* above = owner_ ? owner_ : Application->main_form;
+    // The window procedure learns its form from the last argument, at WM_NCCREATE.
+    CreateWindowExA(frame.ex_style, MAKEINTATOM(window_class()), caption, frame.style, CW_USEDEFAULT,
+                    CW_USEDEFAULT, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                    above ? above->handle() : nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    if (!handle_)
+        throw Exception("Cannot create the form " + name_);
+    if (icon)
+        set_icon(handle_, icon);
 }
 
-TForm* TForm::FromHandle(HWND window)
+// Creation order is the windows' z-order, which keyboard navigation follows:
+// controls with a tab order first, by it; the others after them.
+std::vector<std::size_t> TForm::creation_order(const std::vector<int>& tab_orders)
+{
+    std::vector<std::size_t> order(tab_orders.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto rank = [&](std::size_t i) { return tab_orders[i] == no_tab_stop ? INT_MAX : tab_orders[i]; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    return order;
+}
+
+HFONT TForm::shared_font(const font_description& font)
+{
+    for (const auto& [description, handle] : control_fonts_)
+        if (description == font)
+            return handle.get();
+    control_fonts_.emplace_back(font, create_font(font, scale_));
+    return control_fonts_.back().second.get();
+}
+
+void TForm::keep(std::unique_ptr<TControl> control)
+{
+    if (auto* button = dynamic_cast<TButton*>(control.get())) {
+        if (button->Default)
+            default_button_ = button;
+        if (button->Cancel)
+            cancel_button_ = button;
+    }
+    controls_.push_back(std::move(control));
+}
+
+TForm* TForm::from_handle(HWND window)
 {
     if (!window || GetClassLongPtrA(window, GCW_ATOM) != window_class())
         return nullptr;
@@ -158,13 +133,13 @@ TForm* TForm::FromHandle(HWND window)
 
 TControl* TForm::control_of(HWND window) const
 {
-    for (TControl* c : controls_)
-        if (c->Handle() == window)
-            return c;
+    for (const auto& c : controls_)
+        if (c->handle() == window)
+            return c.get();
     return nullptr;
 }
 
-bool TForm::Visible() const
+bool TForm::visible() const
 {
     return handle_ && IsWindowVisible(handle_);
 }
@@ -195,11 +170,11 @@ LRESULT TForm::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_COMMAND:
         if (lparam && !destroying_)
             if (TControl* control = control_of(reinterpret_cast<HWND>(lparam)))
-                control->Notify(HIWORD(wparam));
+                control->notify(HIWORD(wparam));
         return 0;
     case WM_DRAWITEM:
         if (auto* label = dynamic_cast<TLabel*>(control_of(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem))) {
-            label->Draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), color_);
+            label->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), color_);
             return TRUE;
         }
         break;

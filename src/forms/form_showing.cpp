@@ -2,6 +2,7 @@
 #include "application.h"
 #include "button.h"
 #include "edit.h"
+#include "exception.h"
 #include "form.h"
 #include "window_disabler.h"
 
@@ -10,10 +11,10 @@ void TForm::place()
     RECT work;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     RECT around = work;
-    TForm* main_form = Application->MainForm;
-    if (position_ == poMainFormCenter && main_form && main_form != this && main_form->Visible() &&
-        !IsIconic(main_form->Handle()))
-        GetWindowRect(main_form->Handle(), &around);
+    TForm* main_form = Application->main_form;
+    if (position_ == poMainFormCenter && main_form && main_form != this && main_form->visible() &&
+        !IsIconic(main_form->handle()))
+        GetWindowRect(main_form->handle(), &around);
     else if (position_ == poDesigned)
         return;
 
@@ -59,9 +60,9 @@ void TForm::on_close()
 {
     if (modal_) {
         ModalResult = mrCancel;  // the close box, Alt+F4 and the system menu's Close
-    } else if (Application->MainForm == this) {
+    } else if (Application->main_form == this) {
         Hide();
-        Application->Terminate();
+        Application->terminate();
     } else {
         Hide();
     }
@@ -70,7 +71,7 @@ void TForm::on_close()
 void TForm::focus_control(HWND control)
 {
     if (auto* edit = dynamic_cast<TEdit*>(control_of(control)))
-        edit->SelectAll();
+        edit->select_all();
     ::SetFocus(control);
     mark_default_for_focus(control);
 }
@@ -87,19 +88,19 @@ void TForm::mark_default_for_focus(HWND focus)
 {
     // A focused button is the one Enter clicks; otherwise the default button is.
     auto* focused = dynamic_cast<TButton*>(control_of(focus));
-    for (TControl* c : controls_)
-        if (auto* b = dynamic_cast<TButton*>(c))
-            b->ShowAsDefault(focused ? b == focused : b == default_button_);
+    for (const auto& c : controls_)
+        if (auto* b = dynamic_cast<TButton*>(c.get()))
+            b->show_as_default(focused ? b == focused : b == default_button_);
 }
 
 int TForm::ShowModal()
 {
-    if (modal_ || Visible())
+    if (modal_ || visible())
         throw Exception("Cannot make a visible window modal");
     HWND previously_active = GetActiveWindow();
     place();
     ModalResult = mrNone;
-    disabled_windows_ = std::make_unique<WindowDisabler>(handle_);
+    disabled_windows_ = std::make_unique<window_disabler>(handle_);
     modal_ = true;
     ShowWindow(handle_, SW_SHOW);
     SetForegroundWindow(handle_);
@@ -119,7 +120,7 @@ int TForm::ShowModal()
             ModalResult = mrCancel;
             break;
         }
-        Application->ProcessMessage(msg);
+        Application->process_message(msg);
     }
     int result = ModalResult;
     disabled_windows_.reset();  // before hiding, as in Hide

@@ -2,21 +2,20 @@
 
 #include "color.h"
 
-TLabel::TLabel(TForm* form, const ControlDescription& d, const ControlContext& context)
-    : TControl(form, d, context, {.name = "STATIC", .style = SS_OWNERDRAW, .ex_style = 0}, d.Caption),
-      Alignment(d.Alignment)
+TLabel::TLabel(TForm& form, const control_frame& frame, const char* caption, alignment how)
+    : TControl(form, frame, {.name = "STATIC", .style = SS_OWNERDRAW, .ex_style = 0}, caption), Alignment(how)
 {
 }
 
-void TLabel::Draw(const DRAWITEMSTRUCT& item, TColor background) const
+void TLabel::draw(const DRAWITEMSTRUCT& item, color background) const
 {
     RECT area = item.rcItem;
     FillRect(item.hDC, &area, system_brush(background));
-    std::string text = Caption();
-    auto font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
+    std::string text = caption();
+    auto font = reinterpret_cast<HFONT>(SendMessageA(handle(), WM_GETFONT, 0, 0));
     HGDIOBJ old_font = SelectObject(item.hDC, font);
     SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, system_color(FontColor()));
+    SetTextColor(item.hDC, system_color(font_color()));
     UINT format = DT_SINGLELINE | DT_TOP;
     format |= Alignment == taCenter ? DT_CENTER : Alignment == taRightJustify ? DT_RIGHT : DT_LEFT;
     DrawTextA(item.hDC, text.c_str(), static_cast<int>(text.size()), &area, format);

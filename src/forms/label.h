@@ -8,10 +8,17 @@
 
 class TLabel : public TControl {
 public:
-    TLabel(TForm* form, const ControlDescription& d, const ControlContext& context);
+    template <class F>
+    TLabel(TForm& form, const control_frame& frame, const control_description<F>& d)
+        : TLabel(form, frame, d.Caption, d.Alignment)
+    {
+    }
 
-    TAlignment Alignment;
+    const alignment Alignment;
 
     // The form hands its WM_DRAWITEM for this label here.
-    void Draw(const DRAWITEMSTRUCT& item, TColor background) const;
+    void draw(const DRAWITEMSTRUCT& item, color background) const;
+
+private:
+    TLabel(TForm& form, const control_frame& frame, const char* caption, alignment how);
 };

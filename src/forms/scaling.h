@@ -7,7 +7,7 @@
 // itself DPI aware, so this is the real one and our scaling is the only one.
 int screen_pixels_per_inch();
 
-struct Scaler {
+struct scaler {
     int design_ppi;
     int screen_ppi;
 

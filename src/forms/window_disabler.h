@@ -1,4 +1,4 @@
-// WindowDisabler: while it lives, the application's other top-level windows
+// window_disabler: while it lives, the application's other top-level windows
 // are disabled, as a modal form needs. The system gives keyboard and mouse
 // only to the modal form then.
 #pragma once
@@ -7,13 +7,13 @@
 
 #include <vector>
 
-class WindowDisabler {
+class window_disabler {
 public:
-    explicit WindowDisabler(HWND except);
-    ~WindowDisabler();
+    explicit window_disabler(HWND except);
+    ~window_disabler();
 
-    WindowDisabler(const WindowDisabler&) = delete;
-    WindowDisabler& operator=(const WindowDisabler&) = delete;
+    window_disabler(const window_disabler&) = delete;
+    window_disabler& operator=(const window_disabler&) = delete;
 
 private:
     static BOOL CALLBACK disable(HWND window, LPARAM self);

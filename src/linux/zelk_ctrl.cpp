@@ -79,6 +79,7 @@ int main(int argc, char* argv[])
 {
     using namespace zelk;
     const command_line_choice choice = read_options({argv + 1, argv + argc}, open_log_file);
+    verbose = choice.verbose;
     const exit_status status = run_guarded(choice);
     close_log_file();
     end_by_noted_signal();

@@ -15,6 +15,7 @@
 // A host window plays the main window: it is the main form and owns the dialog.
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -28,10 +29,10 @@ namespace {
 
 class Thost : public TForm {
 public:
-    explicit Thost(TComponent* owner);
+    Thost();
 };
 
-const FormDescription host_form = {
+const form_description<Thost> host_description = {
     .Name = "host",
     .Caption = "dialog_runner host",
     .ClientWidth = 300,
@@ -42,37 +43,46 @@ const FormDescription host_form = {
     .Visible = true,
 };
 
-Thost::Thost(TComponent* owner) : TForm(owner, host_form) {}
+Thost::Thost()
+{
+    build(this, host_description);
+}
 
 void say(const std::string& line)
 {
     std::cout << line << std::endl;  // flushed: the test waits for each line
 }
 
-void print_geometry(TForm* form)
+// A control under the name of its member, as the tests know it.
+struct named_control {
+    const char* name;
+    const TControl* control;
+};
+
+void print_geometry(const TForm* form, std::initializer_list<named_control> controls)
 {
     RECT client;
-    GetClientRect(form->Handle(), &client);
-    say("form=" + form->Name() + "\tclient=" + std::to_string(client.right) + "," +
-        std::to_string(client.bottom) + "\tppi=" + std::to_string(form->ScreenPixelsPerInch()));
-    for (TControl* c : form->Controls()) {
+    GetClientRect(form->handle(), &client);
+    say("form=" + form->name() + "\tclient=" + std::to_string(client.right) + "," +
+        std::to_string(client.bottom) + "\tppi=" + std::to_string(form->scale().screen_ppi));
+    for (auto [name, c] : controls) {
         RECT r;
-        GetWindowRect(c->Handle(), &r);
-        MapWindowPoints(nullptr, form->Handle(), reinterpret_cast<POINT*>(&r), 2);
-        auto font = reinterpret_cast<HFONT>(SendMessageA(c->Handle(), WM_GETFONT, 0, 0));
+        GetWindowRect(c->handle(), &r);
+        MapWindowPoints(nullptr, form->handle(), reinterpret_cast<POINT*>(&r), 2);
+        auto font = reinterpret_cast<HFONT>(SendMessageA(c->handle(), WM_GETFONT, 0, 0));
         LOGFONTA lf{};
         GetObjectA(font, sizeof lf, &lf);
-        std::string text = c->Caption();
-        HDC dc = GetDC(c->Handle());
+        std::string text = c->caption();
+        HDC dc = GetDC(c->handle());
         HGDIOBJ old = SelectObject(dc, font);
         SIZE extent{};
         GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
         SelectObject(dc, old);
-        ReleaseDC(c->Handle(), dc);
-        say("control=" + c->Name() + "\tx=" + std::to_string(r.left) + "\ty=" + std::to_string(r.top) +
+        ReleaseDC(c->handle(), dc);
+        say("control=" + std::string(name) + "\tx=" + std::to_string(r.left) + "\ty=" + std::to_string(r.top) +
             "\twidth=" + std::to_string(r.right - r.left) + "\theight=" + std::to_string(r.bottom - r.top) +
             "\tfont_height=" + std::to_string(lf.lfHeight) + "\tfont_weight=" + std::to_string(lf.lfWeight) +
-            "\tfont=" + lf.lfFaceName + "\tvisible=" + std::to_string(c->Visible() ? 1 : 0) +
+            "\tfont=" + lf.lfFaceName + "\tvisible=" + std::to_string(c->visible() ? 1 : 0) +
             "\textent=" + std::to_string(extent.cx) + "\ttext=" + text);
     }
 }
@@ -85,8 +95,24 @@ constexpr UINT command_message = WM_APP + 1;
 struct Forms {
     Thost* host = nullptr;
     zelk::Tabout* about = nullptr;
-    zelk::Toptions* options = nullptr;
+    std::unique_ptr<zelk::Toptions> options;  // the host's, as the main window holds it
 } forms;
+
+void print_options_geometry()
+{
+    const zelk::Toptions& o = *forms.options;
+    print_geometry(&o, {{"_button_pressed_interval", o._button_pressed_interval},
+                        {"__button_pressed_interval_label", o.__button_pressed_interval_label},
+                        {"__ms_label", o.__ms_label},
+                        {"_ok", o._ok},
+                        {"_cancel", o._cancel}});
+}
+
+void print_about_geometry()
+{
+    const zelk::Tabout& a = *forms.about;
+    print_geometry(&a, {{"_0", a._0}, {"_1", a._1}, {"_2", a._2}, {"_3", a._3}});
+}
 
 void run_command(const std::string& command)
 {
@@ -94,18 +120,18 @@ void run_command(const std::string& command)
         say("showing options");
         int result = forms.options->ShowModal();
         say("result=" + std::to_string(result) + "\tinterval=" + std::to_string(forms.options->get_interval()) +
-            "\ttext=" + forms.options->_button_pressed_interval->Text());
+            "\ttext=" + forms.options->_button_pressed_interval->text());
     } else if (command == "about") {
         say("showing about");
         say("result=" + std::to_string(forms.about->ShowModal()));
     } else if (command == "geometry options") {
-        print_geometry(forms.options);
+        print_options_geometry();
     } else if (command == "geometry about") {
-        print_geometry(forms.about);
+        print_about_geometry();
     } else if (command == "host") {
-        say(std::string("host enabled=") + (IsWindowEnabled(forms.host->Handle()) ? "1" : "0"));
+        say(std::string("host enabled=") + (IsWindowEnabled(forms.host->handle()) ? "1" : "0"));
     } else if (command == "quit") {
-        Application->Terminate();
+        Application->terminate();
     } else {
         say("unknown command: " + command);
     }
@@ -139,7 +165,7 @@ int main(int argc, char** argv)
         Application->Initialize();
         Application->CreateForm(forms.host);
         Application->CreateForm(forms.about);
-        forms.options = new zelk::Toptions(forms.host, interval);
+        forms.options = std::make_unique<zelk::Toptions>(forms.host, interval);
 
         HWND commands = create_command_window();
         std::thread reader([commands] {
@@ -157,9 +183,10 @@ int main(int argc, char** argv)
         });
         reader.detach();  // it may sit in a read; the process end takes it
         Application->Run();
-        Application->DestroyComponents();
+        forms.options.reset();
+        Application->destroy_forms();
     } catch (const Exception& e) {
-        say("exception: " + e.Message);
+        say(std::string("exception: ") + e.what());
         return 1;
     }
     return 0;

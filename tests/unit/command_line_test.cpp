@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "case_tables.h"
-#include "event_log.h"
 #include "test_files.h"
 
 namespace zelk {
@@ -26,11 +25,7 @@ std::ostream& operator<<(std::ostream& out, const options_case& c)
     return out;
 }
 
-class ReadOptions : public ::testing::TestWithParam<options_case> {
-protected:
-    void SetUp() override { verbose = false; }
-    void TearDown() override { verbose = false; }
-};
+class ReadOptions : public ::testing::TestWithParam<options_case> {};
 
 TEST_P(ReadOptions, ChoosesModeAndPrintsItsTexts)
 {
@@ -43,7 +38,7 @@ TEST_P(ReadOptions, ChoosesModeAndPrintsItsTexts)
     EXPECT_EQ(choice.run_window, expected.run_window);
     EXPECT_EQ(choice.stop_run, expected.stop_run);
     EXPECT_EQ(choice.profile, expected.profile);
-    EXPECT_EQ(verbose, expected.verbose);
+    EXPECT_EQ(choice.verbose, expected.verbose);
     EXPECT_EQ(logs_opened, expected.logs_opened);
 }
 
@@ -84,7 +79,6 @@ TEST(ReadOptionsHelp, TellsTheHelpTextFromRefusedWords)
         const command_line_choice choice = read_options(words, [] {}, out.stream());
         EXPECT_EQ(choice.help_shown, help) << ::testing::PrintToString(words);
     }
-    verbose = false;
 }
 
 }  // namespace
