@@ -3,11 +3,7 @@
 #include <cstdarg>
 #include <memory>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <unistd.h>  // dup and close; MinGW has it too
 
 namespace zelk {
 
