@@ -55,6 +55,10 @@ KEEP = os.environ.get("ZELK_E2E_KEEP") == "1"  # keep the run folders for a post
 
 CRLF = b"\r\n"
 
+sys.path.insert(0, str(REPO / "tests" / "cases"))
+from cases import command_line_cases, fits_an_ini_value, number_cases  # noqa: E402,F401  (shared tables)
+from log_lines import LOG_NAME, PRESSED, RELEASED, TIME_FIELDS, log_name_time, time_of_day_ms  # noqa: E402,F401
+
 # ---------------------------------------------------------------- display --
 
 _own_xvfb = None
@@ -349,19 +353,6 @@ def _kill(proc):
 
 # ---------------------------------------------------------------- the log --
 
-TIME_FIELDS = r"(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\.(0|[1-9]\d{0,2})"
-PRESSED = re.compile(rf"^button #([1-8]) pressed on: {TIME_FIELDS}$")
-RELEASED = re.compile(rf"^button #([1-8]) released on: {TIME_FIELDS}$")
-LOG_NAME = re.compile(r"^zelk_ctrl-(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})(\d{3})\.log$")
-
-
-def time_of_day_ms(match):
-    """Milliseconds since midnight from the four time fields of a log line."""
-    h, m, s, ms = (int(match.group(i)) for i in range(2, 6))
-    assert h < 24 and m < 60 and s < 60 and ms < 1000, match.group(0)
-    return ((h * 60 + m) * 60 + s) * 1000 + ms
-
-
 def local_ms_of_day(unix_time):
     t = datetime.datetime.fromtimestamp(unix_time)
     return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.microsecond // 1000
@@ -370,13 +361,6 @@ def local_ms_of_day(unix_time):
 def ms_between(earlier, later):
     """later - earlier in milliseconds of the day, across midnight too."""
     return (later - earlier) % 86_400_000
-
-
-def log_name_time(name):
-    m = LOG_NAME.match(name)
-    assert m, f"log file name {name!r} does not match zelk_ctrl-YYYYMMDDhhmmssmmm.log"
-    y, mo, d, h, mi, s, ms = (int(g) for g in m.groups())
-    return datetime.datetime(y, mo, d, h, mi, s, ms * 1000).timestamp()
 
 
 # ----------------------------------------------------------------- checks --
@@ -429,8 +413,6 @@ class ProgramTestCase(unittest.TestCase):
         self.assertEqual(run.stdout, expected, run.describe())
 
 
-sys.path.insert(0, str(REPO / "tests" / "cases"))
-from cases import command_line_cases, fits_an_ini_value, number_cases  # noqa: E402,F401  (shared tables)
 
 
 HELP_LINES = [

@@ -19,7 +19,6 @@ Paths come from the environment (CTest sets them), defaulting to build/native:
 """
 import atexit
 import ctypes
-import datetime
 import os
 import re
 import shutil
@@ -46,6 +45,9 @@ HOLD_LATE_MS = float(os.environ.get("ZELK_LINUX_HOLD_LATE_MS", "50"))
 BUTTON_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7, 5: 0xEF, 6: 0xDF, 7: 0xBF, 8: 0x7F}
 LP_GROUP = 7        # Debian's lp
 NOBODY = 65534
+
+sys.path.insert(0, str(REPO / "tests" / "cases"))
+from log_lines import LOG_NAME, PRESSED, RELEASED, TIME_FIELDS, log_name_time, time_of_day_ms  # noqa: E402,F401
 
 SETTINGS_ERROR = "Error in initialization file\nPort address should be an integer number\n"
 
@@ -275,27 +277,6 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
 
 def ini(value, section="zelk control", key="port address"):
     return f"[{section}]\n{key}={value}\n"
-
-
-# ---------------------------------------------------------------- the log --
-
-TIME_FIELDS = r"(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\.(0|[1-9]\d{0,2})"
-PRESSED = re.compile(rf"^button #([1-8]) pressed on: {TIME_FIELDS}$")
-RELEASED = re.compile(rf"^button #([1-8]) released on: {TIME_FIELDS}$")
-LOG_NAME = re.compile(r"^zelk_ctrl-(\d{4})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})(\d{3})\.log$")
-
-
-def time_of_day_ms(match):
-    h, m, s, ms = (int(match.group(i)) for i in range(2, 6))
-    assert h < 24 and m < 60 and s < 60 and ms < 1000, match.group(0)
-    return ((h * 60 + m) * 60 + s) * 1000 + ms
-
-
-def log_name_time(name):
-    m = LOG_NAME.match(name)
-    assert m, f"log file name {name!r} does not match zelk_ctrl-YYYYMMDDhhmmssmmm.log"
-    y, mo, d, h, mi, s, ms = (int(g) for g in m.groups())
-    return datetime.datetime(y, mo, d, h, mi, s, ms * 1000).timestamp()
 
 
 # ----------------------------------------------------------------- checks --
