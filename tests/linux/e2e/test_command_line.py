@@ -13,61 +13,13 @@ from cases import command_line_cases  # noqa: E402  (the table the unit and Wind
 # and 2 after a refusal, nothing looked at.
 STOPPED_CASES = [case for case in command_line_cases() if case["stop_run"]]
 
-HELP = ("Usage: zelk_ctrl [options]\nExample: zelk_ctrl --profile 4\n\nOptions:\n"
-        "\t-p, --profile PROFILE\tactivate profile #PROFILE on zelk\n\t-v, --verbose\tverbose output\n\n"
-        "Informative output:\n\t-h, --help\tprint this help then exit\n")
-HINT = "Usage: zelk_ctrl [options]\nTry 'zelk_ctrl --help' for more information\n"
-MISSING = "You have to specify prifile number after --profile or -p option\n"
-REFUSED = "Profile number should be an integer number, greater then 0\n"
-ABOVE_EIGHT = "Profile number should be an integer number, not greater than 8\n"
-
-# words -> standard output, exit status
-CASES = [
-    (["-h"], HELP, 0),
-    (["--help"], HELP, 0),
-    (["-h", "-x"], HELP, 0),
-    (["-v", "-h", "-p", "3"], HELP, 0),
-    (["-p"], MISSING, 2),
-    (["-v", "--profile"], MISSING, 2),
-    (["-p", "0"], REFUSED, 2),
-    (["-p", "-1"], REFUSED, 2),
-    (["-p", "0x0"], REFUSED, 2),
-    (["-p", "4x"], REFUSED, 2),
-    (["-p", "x4"], REFUSED, 2),
-    (["-p", "4.0"], REFUSED, 2),
-    (["-p", ""], REFUSED, 2),
-    (["-p", "4 "], REFUSED, 2),
-    (["-p", "-v"], REFUSED, 2),
-    (["-p", "9"], ABOVE_EIGHT, 2),
-    (["-p", "99999999999"], ABOVE_EIGHT, 2),
-    (["-x"], "Unknown option: '-x'\n" + HINT, 2),
-    ([""], "Unknown option: ''\n" + HINT, 2),
-    (["-p4"], "Unknown option: '-p4'\n" + HINT, 2),
-    (["--profile=4"], "Unknown option: '--profile=4'\n" + HINT, 2),
-    (["-vl"], "Unknown option: '-vl'\n" + HINT, 2),
-    (["-P", "4"], "Unknown option: '-P'\n" + HINT, 2),
-    (["--Help"], "Unknown option: '--Help'\n" + HINT, 2),
-    (["-p", "4", "-x"], "Unknown option: '-x'\n" + HINT, 2),
-    (["%s%n"], "Unknown option: '%s%n'\n" + HINT, 2),
-]
-
 
 class CommandLineTest(h.LinuxProgramTestCase):
     def test_texts_and_exit_statuses(self):
-        for words, printed, status in CASES:
-            with self.subTest(words=words):
-                # A malformed settings file proves the settings are not even read.
-                run = h.run_program(words, settings=h.ini("12.5"))
-                self.assertEqual(run.stdout.decode(), printed, run.describe())
-                self.assertEqual(run.lines, printed.splitlines())  # LF line ends only
-                self.assertEqual(run.stderr, b"", run.describe())
-                self.assertExit(run, status)
-                self.assertEqual(run.trace, [], run.describe())  # the port is not even looked at
-
-    def test_the_shared_table_of_stopped_command_lines(self):
         self.assertTrue(STOPPED_CASES)
         for case in STOPPED_CASES:
             with self.subTest(words=case["words"]):
+                # A malformed settings file proves the settings are not even read.
                 run = h.run_program(case["words"], settings=h.ini("12.5"))
                 self.assertEqual(run.lines, case["printed"], run.describe())
                 self.assertEqual(run.stderr, b"", run.describe())
