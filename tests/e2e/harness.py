@@ -197,7 +197,13 @@ class ProbeResult:
 
 def winprobe(*args, timeout=60):
     ensure_display()
-    code, out, err = run_captured(wine_command(WINPROBE, *args), timeout=timeout)
+    for _ in range(2):
+        code, out, err = run_captured(wine_command(WINPROBE, *args), timeout=timeout)
+        # winprobe says why on standard error whenever it fails: a failure
+        # with no word at all is Wine's own start-up going wrong (seen once
+        # in a loaded run), so the probe is tried once more.
+        if code == 0 or out or err:
+            break
     values = {}
     for line in out.decode("utf-8", "replace").splitlines():
         key, sep, value = line.partition("=")
