@@ -1,10 +1,20 @@
 """./ZELK4p.ini: the forms of the port address, read as Windows' private-
 profile reading would; malformed values end the run with status 1."""
+import sys
 import unittest
 
 import linux_harness as h
 
+sys.path.insert(0, str(h.REPO / "tests" / "cases"))
+from cases import fits_an_ini_value, number_cases  # noqa: E402  (the table the unit and Windows tests read too)
+
 ini = h.ini
+
+# Every number form an INI line can carry, from the shared table: accepted
+# ones that can be a port's base address, and the refused ones.
+SHARED_ADDRESSES = [(c["text"], c["value"]) for c in number_cases()
+                    if c["status"] == "accepted" and fits_an_ini_value(c["text"]) and 0 <= c["value"] <= 0xFFFF]
+SHARED_MALFORMED = [c["text"] for c in number_cases() if c["status"] != "accepted" and fits_an_ini_value(c["text"])]
 
 # settings file text (None: no file) -> the port address it gives, as logged
 FORMS = [
@@ -45,8 +55,18 @@ class SettingsTest(h.LinuxProgramTestCase):
                 self.assertEqual(len(run.lines), 3, run.describe())
                 self.assertOnePress(run, 2)
 
+    def test_the_shared_number_forms(self):
+        self.assertTrue(SHARED_ADDRESSES)
+        for text, address in SHARED_ADDRESSES:
+            with self.subTest(text=text):
+                run = h.run_program(["-v", "-p", "2"], settings=ini(text), ports=(address,))
+                self.assertExit(run, 0)
+                self.assertEqual(run.lines[0], f"Using port address: 0x{address:x}", run.describe())
+                self.assertOnePress(run, 2)
+
     def test_malformed_values_end_the_run_with_two_lines(self):
-        for value in MALFORMED:
+        self.assertIn("", SHARED_MALFORMED)
+        for value in MALFORMED + SHARED_MALFORMED:
             with self.subTest(value=value):
                 run = h.run_program(["-v", "-p", "2"], settings=ini(value))
                 self.assertExit(run, 1)
