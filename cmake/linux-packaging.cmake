@@ -44,13 +44,11 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_SOURCE_GENERATOR "")
 
 # Reproducible: the files' times in the package are SOURCE_DATE_EPOCH, taken
-# from the caller or else from the last commit when the build was configured.
-execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                OUTPUT_VARIABLE ZELK_COMMIT_TIME OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_failed)
-if(git_failed OR NOT ZELK_COMMIT_TIME MATCHES "^[0-9]+$")
-  set(ZELK_COMMIT_TIME 1765843200)
-endif()
+# from the caller or else from the last commit when the package is made (a
+# fixed time without a git checkout).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/cpack-time.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
-     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${ZELK_COMMIT_TIME})\nendif()\n")
+     "set(ZELK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")\n"
+     "include(\"${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake\")\n"
+     "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n  set(ENV{SOURCE_DATE_EPOCH} 1765843200)\nendif()\n")
 include(CPack)

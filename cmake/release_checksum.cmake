@@ -4,11 +4,9 @@
 # The entries' times become SOURCE_DATE_EPOCH when it is set, otherwise the
 # time of the last commit; strip-nondeterminism also fixes their order and
 # drops the extra fields that carry owners and access times.
+set(ZELK_SOURCE_DIR "${CPACK_ZELK_SOURCE_DIR}")
+include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-  execute_process(COMMAND git -C "${CPACK_ZELK_SOURCE_DIR}" log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
 if(epoch STREQUAL "")
   message(FATAL_ERROR "No time for the zip's entries: set SOURCE_DATE_EPOCH or build from a git checkout")
 endif()
