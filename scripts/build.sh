@@ -10,10 +10,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs=$(nproc)
 builds=("$@")
-((${#builds[@]})) || builds=(native i686)
-if ((! $#)) && [ "$(scripts/wine-build)" = x86_64 ]; then
-  builds+=(x86_64)
-fi
+((${#builds[@]})) || read -r -a builds <<<"$(scripts/wine-build --tested)"
 
 for build in "${builds[@]}"; do
   toolchain=()

@@ -20,8 +20,7 @@ fi
 scripts/wine-run cmd.exe /c exit >/dev/null 2>&1 || true
 
 status=0
-builds=(native i686)
-[ "$(scripts/wine-build)" = i686 ] || builds+=(x86_64)
+read -r -a builds <<<"$(scripts/wine-build --tested)"
 for build in "${builds[@]}"; do
   echo "== tests: $build"
   (cd "build/$build" && ctest --output-on-failure --timeout 300) || status=1
