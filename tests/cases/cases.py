@@ -7,11 +7,20 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 
 
+def _command_line_table():
+    return json.loads((HERE / "command_line.json").read_text(encoding="utf-8"))
+
+
+def command_line_texts():
+    """The fixed texts of the command line by name ("<help>", "<usage hint>"), as lines."""
+    return _command_line_table()["texts"]
+
+
 def command_line_cases():
     """The option loop's table: each case's words and decisions, "printed"
     expanded to the exact lines, and "help" telling whether the help text
     was printed."""
-    table = json.loads((HERE / "command_line.json").read_text(encoding="utf-8"))
+    table = _command_line_table()
     for case in table["cases"]:
         case["help"] = "<help>" in case["printed"]
         case["printed"] = [text_line for line in case["printed"]

@@ -56,7 +56,8 @@ KEEP = os.environ.get("ZELK_E2E_KEEP") == "1"  # keep the run folders for a post
 CRLF = b"\r\n"
 
 sys.path.insert(0, str(REPO / "tests" / "cases"))
-from cases import command_line_cases, fits_an_ini_value, number_cases  # noqa: E402,F401  (shared tables)
+from cases import (command_line_cases, command_line_texts, fits_an_ini_value,  # noqa: E402,F401  (shared tables)
+                   number_cases)
 from log_lines import LOG_NAME, PRESSED, RELEASED, TIME_FIELDS, log_name_time, time_of_day_ms  # noqa: E402,F401
 
 # ---------------------------------------------------------------- display --
@@ -421,21 +422,8 @@ class ProgramTestCase(unittest.TestCase):
 
 
 
-HELP_LINES = [
-    "Usage: zelk_ctrl [options]",
-    "Example: zelk_ctrl --profile 4",
-    "",
-    "Options:",
-    "\t-p, --profile PROFILE\tactivate profile #PROFILE on zelk",
-    "\t-v, --verbose\tverbose output",
-    "",
-    "Informative output:",
-    "\t-h, --help\tprint this help then exit",
-]
-USAGE_HINT_LINES = [
-    "Usage: zelk_ctrl [options]",
-    "Try 'zelk_ctrl --help' for more information",
-]
+HELP_LINES = command_line_texts()["<help>"]
+USAGE_HINT_LINES = command_line_texts()["<usage hint>"]
 MISSING_NUMBER = "You have to specify prifile number after --profile or -p option"
 REFUSED_NUMBER = "Profile number should be an integer number, greater then 0"
 # The program's own choice for numbers above 8 (the device has eight lines).
