@@ -18,7 +18,7 @@ fi
 
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT
-cp "$build/src/zelk_ctrl.exe" "$build/sim/inpout32.dll" "$run/"
+cp "$build/src/windows/zelk_ctrl.exe" "$build/sim/inpout32.dll" "$run/"
 export ZELK_PORT_TRACE="$run/port-trace.txt"
 
 echo "\$ zelk_ctrl -v -p $button"

@@ -44,6 +44,11 @@ void log_write(const char* format, ...)
     commit(log_stream);
 }
 
+void log_port_address(int port_address)
+{
+    log_write("Using port address: 0x%x\n", static_cast<unsigned>(port_address));
+}
+
 std::string log_file_name(const local_time& now)
 {
     char name[64];

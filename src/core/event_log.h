@@ -19,6 +19,10 @@ extern bool verbose;
 // Printf-style; writes nothing while `verbose` is false. Failures are ignored.
 void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The port-address line, written once per run before any press. The whole
+// int in hexadecimal: a negative address shows its 32-bit two's complement.
+void log_port_address(int port_address);
+
 // "zelk_ctrl-YYYYMMDDhhmmssmmm.log" for the given time.
 std::string log_file_name(const local_time& now);
 

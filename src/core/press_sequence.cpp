@@ -1,5 +1,10 @@
 #include "press_sequence.h"
 
+// The button check stays in every build: a wrong button must stop the
+// program before anything reaches the port.
+#undef NDEBUG
+#include <cassert>
+
 #include "event_log.h"
 
 namespace zelk {
@@ -29,6 +34,7 @@ hold_result hold(int interval, press_platform& platform)
 
 void run_press(int button, int interval, int port_address, press_platform& platform)
 {
+    assert(button >= 1 && button <=8);
     const auto address = static_cast<std::uint16_t>(port_address);
 
     log_press_event("button #%d pressed on: %d:%d:%d.%d\n", button, platform.local_now());

@@ -14,6 +14,9 @@ namespace zelk {
 inline constexpr std::array<std::uint8_t, 8> button_masks{0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
 inline constexpr std::uint8_t release_byte = 255;
 
+// Profile mode's hold, which nothing changes.
+inline constexpr int profile_press_interval = 100;
+
 enum class hold_end {
     timer_fired,    // our own timer ended the hold
     quit_received,  // a quit message that was not ours ended it early
@@ -37,7 +40,8 @@ public:
     virtual void post_quit(int code) = 0;
 };
 
-// Presses `button` (1 to 8, checked by the caller) for `interval` ms on the
+// Presses `button` (1 to 8; anything else stops the program before a byte
+// is logged or written) for `interval` ms on the
 // port at the low 16 bits of `port_address`.
 void run_press(int button, int interval, int port_address, press_platform& platform);
 

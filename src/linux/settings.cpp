@@ -6,22 +6,17 @@
 #include <fstream>
 #include <string>
 
-#include "number_scan.h"
+#include "port_settings.h"
 #include "profile_text.h"
 
 namespace zelk {
-
-int port_address = 0x278;
-
 namespace {
 
 constexpr const char* settings_file = "./ZELK4p.ini";
-constexpr const char* default_address = "0x278";
-constexpr std::size_t longest_value = 255;  // what the Windows program's buffer holds
 
 struct value_text {
     bool readable = true;
-    std::string text = default_address;
+    std::string text = default_port_address_text;
 };
 
 // A missing file gives the default, as on Windows. A file that exists but
@@ -37,13 +32,14 @@ value_text read_value_text()
         return {.readable = false};
     }
     errno = 0;
-    const auto value = read_profile_value(file, "zelk control", "port address");
+    const auto value = read_profile_value(file, settings_section, settings_key);
     if (file.bad()) {  // a folder of that name, an I/O error
         std::fprintf(stderr, "zelk_ctrl: cannot read %s: %s\n", settings_file,
                      std::strerror(errno != 0 ? errno : EIO));
         return {.readable = false};
     }
-    return {.text = value ? value->substr(0, longest_value) : default_address};
+    // Cut where the Windows program's buffer cuts it.
+    return {.text = value ? value->substr(0, longest_settings_value) : default_port_address_text};
 }
 
 }  // namespace
@@ -53,13 +49,10 @@ bool load_settings()
     const value_text value = read_value_text();
     if (!value.readable)
         return false;
-    // A number outside the int range is refused like any malformed value.
-    const scanned_number address = scan_number(value.text);
-    if (address.status != number_status::accepted) {
-        std::fputs("Error in initialization file\nPort address should be an integer number\n", stderr);
+    if (!take_port_address(value.text)) {
+        std::fprintf(stderr, "%s\n", settings_error_text);
         return false;
     }
-    port_address = address.value;
     return true;
 }
 

@@ -13,14 +13,14 @@
 #include "exit_status.h"
 #include "log_file.h"
 #include "parallel_port.h"
+#include "port_settings.h"
 #include "press.h"
+#include "press_sequence.h"
 #include "settings.h"
 #include "stop_signals.h"
 
 namespace zelk {
 namespace {
-
-constexpr int profile_press_interval = 100;
 
 // The port is looked up only after the address line has been logged, so a
 // log also shows which address a failed lookup was for.
@@ -56,7 +56,7 @@ exit_status run(const command_line_choice& choice)
     }
     if (!load_settings())
         return exit_status::failure;
-    log_write("Using port address: 0x%x\n", static_cast<unsigned>(port_address));
+    log_port_address(port_address);
     return press_on_port(choice.profile);
 }
 

@@ -39,7 +39,7 @@ def _path(variable, default):
     return Path(os.environ.get(variable, default))
 
 
-PROGRAM = _path("ZELK_E2E_PROGRAM", BUILD / "src" / "zelk_ctrl.exe")
+PROGRAM = _path("ZELK_E2E_PROGRAM", BUILD / "src" / "windows" / "zelk_ctrl.exe")
 SIMULATOR = _path("ZELK_E2E_SIMULATOR", BUILD / "sim" / "inpout32.dll")
 SIMULATOR_NO_OUT32 = _path("ZELK_E2E_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_out32" / "inpout32.dll")
 SIMULATOR_NO_INP32 = _path("ZELK_E2E_SIMULATOR_NO_INP32", BUILD / "sim" / "no_inp32" / "inpout32.dll")

@@ -78,7 +78,7 @@ class Reproducible(unittest.TestCase):
         return first.read_bytes()
 
     def test_the_program_is_the_same_bytes(self):
-        program = self.assertSameBytes("src/zelk_ctrl.exe")
+        program = self.assertSameBytes("src/windows/zelk_ctrl.exe")
         for tree in self.trees:
             self.assertNotIn(str(tree).encode(), program)
 

@@ -91,7 +91,7 @@ class ShippedProgram(unittest.TestCase):
 
     def test_names_no_folder_of_the_build_machine(self):
         # The kept assertion names its source file, relative to the tree.
-        self.assertIn(b"src/press.cpp", self.image)
+        self.assertIn(b"src/core/press_sequence.cpp", self.image)
         for folder in ARGS.build_folders:
             with self.subTest(folder=folder):
                 self.assertNotIn(folder.encode(), self.image)

@@ -42,7 +42,7 @@ protected:
 TEST_F(EventLog, WritesNothingWhileNotVerbose)
 {
     open_log_file_named(in_folder("quiet.log"));
-    log_write("Using port address: 0x%x\n", 0x278u);
+    log_port_address(0x278);
     EXPECT_TRUE(fs::exists(folder / "quiet.log"));
     EXPECT_EQ(testing::contents_of(folder / "quiet.log"), "");
 }
@@ -51,7 +51,7 @@ TEST_F(EventLog, EachLineIsOnDiskWhenLogWriteReturns)
 {
     verbose = true;
     open_log_file_named(in_folder("lines.log"));
-    log_write("Using port address: 0x%x\n", 0x378u);
+    log_port_address(888);
     log_write("button #%d pressed on: %d:%d:%d.%d\n", 3, 14, 5, 9, 42);
     // Read through a second handle while the log is still open.
     const std::string text = testing::contents_of(folder / "lines.log");
@@ -62,12 +62,27 @@ TEST_F(EventLog, EachLineIsOnDiskWhenLogWriteReturns)
 #endif
 }
 
-TEST_F(EventLog, NegativeAddressShowsAllEightHexDigits)
+TEST_F(EventLog, AddressLineShowsTheWholeIntInLowercaseHex)
 {
+    struct address_case {
+        int address;
+        const char* shown;
+    };
     verbose = true;
-    open_log_file_named(in_folder("negative.log"));
-    log_write("Using port address: 0x%x\n", static_cast<unsigned>(-1));
-    EXPECT_NE(testing::contents_of(folder / "negative.log").find("0xffffffff"), std::string::npos);
+    for (const address_case& c : {address_case{0x278, "0x278"}, address_case{0xABCDE, "0xabcde"},
+                                  address_case{-1, "0xffffffff"}, address_case{0, "0x0"}}) {
+        SCOPED_TRACE(c.shown);
+        open_log_file_named(in_folder("address.log"));
+        log_port_address(c.address);
+        close_log_file();
+        std::string expected = std::string("Using port address: ") + c.shown;
+#ifdef _WIN32
+        expected += "\r\n";
+#else
+        expected += "\n";
+#endif
+        EXPECT_EQ(testing::contents_of(folder / "address.log"), expected);
+    }
 }
 
 TEST_F(EventLog, ALaterFileTakesTheLinesAndTheEarlierStaysEmpty)

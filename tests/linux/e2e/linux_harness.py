@@ -34,7 +34,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[3]
 BUILD = Path(os.environ.get("ZELK_LINUX_BUILD", REPO / "build" / "native"))
 PROGRAM = Path(os.environ.get("ZELK_LINUX_PROGRAM", BUILD / "src" / "linux" / "zelk_ctrl"))
-SIMULATOR = Path(os.environ.get("ZELK_LINUX_SIMULATOR", BUILD / "tests" / "linux" / "ppdev_sim"))
+SIMULATOR = Path(os.environ.get("ZELK_LINUX_SIMULATOR", BUILD / "sim" / "ppdev" / "ppdev_sim"))
 RUN_TIMEOUT = 30
 SKIP = 77  # CTest SKIP_RETURN_CODE
 

@@ -11,14 +11,14 @@
 #include "event_log.h"
 #include "log_file.h"
 #include "port_library.h"
+#include "port_settings.h"
 #include "press.h"
+#include "press_sequence.h"
 #include "settings.h"
 #include "window_mode.h"
 
 namespace zelk {
 namespace {
-
-constexpr int profile_press_interval = 100;
 
 // The runtime's argument vector, without the program's own name.
 std::vector<std::string> argument_words()
@@ -34,7 +34,7 @@ void run_bound(const command_line_choice& choice)
         release_port_library();
         return;
     }
-    log_write("Using port address: 0x%x\n", static_cast<unsigned>(port_address));
+    log_port_address(port_address);
     if (choice.run_window)
         run_window_mode();
     else

@@ -1,17 +1,12 @@
 #include "press.h"
 
-// The button check stays in every build: a wrong button must stop the
-// program before anything reaches the port.
-#undef NDEBUG
-#include <cassert>
-
 #include <windows.h>
 
 #include "failure_box.h"
 #include "local_clock.h"
 #include "port_library.h"
+#include "port_settings.h"
 #include "press_sequence.h"
-#include "settings.h"
 
 namespace zelk {
 namespace {
@@ -84,7 +79,6 @@ public:
 
 void press_button(int button, int interval)
 {
-    assert(button >= 1 && button <=8);
     win32_press_platform platform;
     run_press(button, interval, port_address, platform);
 }
