@@ -1,8 +1,11 @@
 # The Debian package of the Linux program, made from the native build:
 #   cmake --build build/native --target package
-# gives build/native/zelk-ctrl_1.0_<arch>.deb with /usr/bin/zelk_ctrl and
-# the manual page zelk_ctrl(1). Its dependencies (libieee1284-3, libc6,
-# libstdc++6...) come from dpkg-shlibdeps. The port simulator never goes in.
+# gives build/native/zelk-ctrl_1.0_<arch>.deb with /usr/bin/zelk_ctrl, the
+# manual page zelk_ctrl(1) and, in /usr/share/doc/zelk-ctrl, the copyright
+# file, the changelog and the user guide. Its dependencies (libieee1284-3,
+# libc6, libstdc++6...) come from dpkg-shlibdeps. The port simulator never
+# goes in. lintian accepts it without an error or a warning (CTest
+# linux_package_lintian).
 if(WIN32 OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT TARGET zelk_ctrl)
   return()
 endif()
@@ -12,23 +15,30 @@ set(ZELK_DEB_COMPONENT linux_package)
 
 install(TARGETS zelk_ctrl RUNTIME DESTINATION bin COMPONENT ${ZELK_DEB_COMPONENT})
 
-# Debian wants manual pages gzipped; -n keeps the name and time out of the
-# file, so the package does not change with the build's time or path.
-set(ZELK_MAN_SOURCE ${PROJECT_SOURCE_DIR}/packaging/linux/zelk_ctrl.1)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
+set(ZELK_DEB_PACKAGE zelk-ctrl)  # Debian package names take no underscore
+# A role address of the team, not a person's.
+set(ZELK_DEB_MAINTAINER "zelk_ctrl team <maintainers@zelk-ctrl.example.org>")
+
 set(ZELK_MAN_PAGE ${CMAKE_BINARY_DIR}/package/zelk_ctrl.1.gz)
-add_custom_command(OUTPUT ${ZELK_MAN_PAGE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
-  COMMAND gzip -n -9 -c ${ZELK_MAN_SOURCE} > ${ZELK_MAN_PAGE}
-  DEPENDS ${ZELK_MAN_SOURCE}
-  VERBATIM)
-add_custom_target(zelk_ctrl_man_page ALL DEPENDS ${ZELK_MAN_PAGE})
+zelk_gzip_file(${PROJECT_SOURCE_DIR}/packaging/linux/zelk_ctrl.1 ${ZELK_MAN_PAGE})
 install(FILES ${ZELK_MAN_PAGE} DESTINATION share/man/man1 COMPONENT ${ZELK_DEB_COMPONENT})
 
+zelk_debian_docs(PACKAGE ${ZELK_DEB_PACKAGE} COMPONENT ${ZELK_DEB_COMPONENT}
+                 CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
+                 MAINTAINER "${ZELK_DEB_MAINTAINER}")
+# The user guide, which the manual page's SEE ALSO names, as it is in docs/:
+# plain Markdown, not gzipped, so any viewer opens it where the manual page
+# says. Its pictures show the Windows program and stay out.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md
+        DESTINATION share/doc/${ZELK_DEB_PACKAGE} COMPONENT ${ZELK_DEB_COMPONENT})
+
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zelk-ctrl)  # Debian package names take no underscore
+set(CPACK_PACKAGE_NAME ${ZELK_DEB_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "zelk_ctrl team")
-set(CPACK_PACKAGE_CONTACT "zelk_ctrl team")
+set(CPACK_PACKAGE_CONTACT "${ZELK_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELK_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "press the buttons of a ZELK device through a PC parallel port")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "zelk_ctrl -p N presses button N (1 to 8) of a ZELK device wired to the data\nlines of a parallel port for 100 ms, through libieee1284 and ppdev. The port\naddress comes from ./ZELK4p.ini; -v and -l write a time-stamped event log.")

@@ -5,6 +5,8 @@
 # Windows tests run on x86_64, the same code built for 64 bits, which is then
 # built too (scripts/wine-build).
 # Usage: scripts/build.sh [native|i686|x86_64 ...]   (default: what this machine tests)
+# On Linux, `native` alone is the whole Linux side (the program, its tests and
+# its .deb) and needs only what `scripts/setup.sh linux` installs.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 

@@ -1,26 +1,47 @@
 #!/usr/bin/env bash
-# Installs everything a fresh Debian machine needs to build and test zelk_ctrl.
+# Installs what a fresh Debian machine needs to build and test zelk_ctrl.
 # Safe to run again: apt-get skips what is already there.
+# Usage: scripts/setup.sh [linux]
+#   (none)  everything: the native build and the Windows builds with Wine and Xvfb
+#   linux   only the native build: the Linux program, its tests and its .deb
+#           (no i386 architecture, no Wine, no MinGW, no X)
+#   --list [linux]  print the packages that would be wanted, install nothing
 set -euo pipefail
 
-packages=(
+linux_packages=(
   cmake g++ make python3 pkg-config # native build and test driver
   googletest libgtest-dev           # unit tests, native and cross-built from source
+  nlohmann-json3-dev                 # shared tables of test cases, read by the unit tests
+  libieee1284-3-dev                  # the Linux program's parallel-port library
+  fuse3 libfuse3-dev                 # the simulated ppdev port of the Linux tests
+  dpkg-dev file man-db               # the Debian package and its checks (man renders the manual page)
+  lintian                            # Debian's own check of the .deb
+)
+windows_packages=(
   g++-mingw-w64-i686 binutils-mingw-w64  # the Windows product
   g++-mingw-w64-x86-64               # its 64-bit build, for kernels without 32-bit programs
   wine wine32:i386 wine64           # 32-bit Wine runs the product and its tests
   xvfb xdotool x11-utils imagemagick  # display, real input and screenshots for window tests
   fonts-wine fonts-liberation        # fonts the windows use under Wine
   zip unzip strip-nondeterminism     # release package, reproducible
-  libieee1284-3-dev                  # the Linux program's parallel-port library
-  fuse3 libfuse3-dev                 # the simulated ppdev port of the Linux tests
-  dpkg-dev file man-db               # the Debian package and its checks (man renders the manual page)
-  nlohmann-json3-dev                 # shared tables of test cases, read by the unit tests
 )
 
+list_only=false
+if [ "${1:-}" = --list ]; then list_only=true; shift; fi
+case "${1:-all}" in
+  all) packages=("${linux_packages[@]}" "${windows_packages[@]}") ;;
+  linux) packages=("${linux_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [--list] [linux]" >&2; exit 2 ;;
+esac
+if $list_only; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
-# 32-bit Wine comes from the i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+# 32-bit Wine comes from the i386 architecture; only the Windows side wants it.
+if printf '%s\n' "${packages[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
 

@@ -46,7 +46,11 @@ private:
     template <typename... Arguments>
     void record(const char* format, Arguments... arguments)
     {
-        std::fprintf(log_stream, format, arguments...);
+        // A text without arguments is written as it is, never read as a format.
+        if constexpr (sizeof...(arguments) == 0)
+            std::fputs(format, log_stream);
+        else
+            std::fprintf(log_stream, format, arguments...);
     }
     std::size_t next_reading_ = 0;
 };
