@@ -17,6 +17,13 @@ packages=(
   dpkg-dev file man-db               # the Debian package and its checks (man renders the manual page)
   nlohmann-json3-dev                 # shared tables of test cases, read by the unit tests
 )
+# The Wine port library and the window package (src/wine_bridge, packaging/window).
+bridge_packages=(
+  wine64-tools libwine-dev libwine-dev:i386     # winegcc: the library for 64 and for 32 bits
+  gcc-multilib g++-multilib libieee1284-3:i386  # its 32-bit build, on the i386 libieee1284 runtime
+  lintian                                       # the window package's check
+)
+packages+=("${bridge_packages[@]}")
 
 sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
 # 32-bit Wine comes from the i386 architecture.
