@@ -44,7 +44,8 @@ LIBRARY_ARCH = "x86_64" if WINE_BUILD == "x86_64" else "i386"
 LAUNCHER = Path(os.environ.get("ZELK_BRIDGE_LAUNCHER", REPO / "packaging" / "window" / "zelk_ctrl-window"))
 LIBRARY = Path(os.environ.get("ZELK_BRIDGE_LIBRARY",
                               NATIVE / "src" / "wine_bridge" / LIBRARY_ARCH / "inpout32.dll.so"))
-PLACEHOLDER = Path(os.environ.get("ZELK_BRIDGE_PLACEHOLDER", NATIVE / "src" / "wine_bridge" / "inpout32.dll"))
+PLACEHOLDER = Path(os.environ.get("ZELK_BRIDGE_PLACEHOLDER",
+                                  NATIVE / "src" / "wine_bridge" / LIBRARY_ARCH / "placeholder" / "inpout32.dll"))
 WINE = Path("/usr/lib/wine/wine64" if WINE_BUILD == "x86_64" else "/usr/lib/wine/wine")
 PREFIX = Path(os.environ.get("ZELK_BRIDGE_PREFIX", NATIVE / "tests" / "wine_bridge" / "wine"))
 

@@ -18,6 +18,15 @@ def output_lines(run):
     return run.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
 
 
+def last_claim(trace):
+    """The events from the last claim on. Before it, libieee1284 claims and
+    releases the port while it lists the ports and opens one, writing nothing."""
+    events = [(e.what, e.byte) for e in trace]
+    start = len(events) - 1 - events[::-1].index(("PPCLAIM", None))
+    assert all(what in ("PPCLAIM", "PPRELEASE") for what, _ in events[:start]), events
+    return events[start:]
+
+
 class BridgeCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -49,7 +58,7 @@ class ProfileMode(BridgeCase):
                 self.assertTrue(lines[1].startswith(PRESSED.format(button)), run.describe())
                 self.assertTrue(lines[2].startswith(RELEASED.format(button)), run.describe())
                 # Claimed once, at the first write, and released when the program ends.
-                self.assertEqual([(e.what, e.byte) for e in run.trace],
+                self.assertEqual(last_claim(run.trace),
                                  [("PPCLAIM", None), ("PPWDATA", BUTTON_BYTES[button]), ("PPWDATA", 0xFF),
                                   ("PPRELEASE", None)], run.describe())
                 self.assertHeld(holds(run.writes)[0], BUTTON_BYTES[button], 100)
@@ -71,7 +80,7 @@ class PortMissing(BridgeCase):
                 run = run_launcher(["-v", "-p", "2"], settings=settings, ports=ports)
                 self.assertEqual(run.exit_code, 0, run.describe())
                 self.assertEqual(run.stderr.decode(), message + "\n", run.describe())
-                self.assertEqual(run.trace, [], run.describe())
+                self.assertEqual(run.writes, [], run.describe())
                 # The program does not know: it goes through its press and ends as usual.
                 lines = output_lines(run)
                 self.assertEqual(len(lines), 3, run.describe())
@@ -84,8 +93,7 @@ class Registers(BridgeCase):
         code, values, err, trace = simdrive("in", "0x279", "in", "0x27a", "out", "0x278", "0x5a", "in", "0x278")
         self.assertEqual((code, err), (0, ""))
         self.assertEqual((values["in.0x0279"], values["in.0x027a"], values["in.0x0278"]), ("0", "0", "90"))
-        self.assertEqual([(e.what, e.byte) for e in trace],
-                         [("PPCLAIM", None), ("PPWDATA", 0x5A), ("PPRELEASE", None)])
+        self.assertEqual(last_claim(trace), [("PPCLAIM", None), ("PPWDATA", 0x5A), ("PPRELEASE", None)])
 
     def test_a_register_without_a_port_reads_as_an_idle_bus(self):
         code, values, err, trace = simdrive("in", "0x379", "in", "0x379", "out", "0x378", "0x00", ports=[0x278])
@@ -93,7 +101,7 @@ class Registers(BridgeCase):
         self.assertEqual(values["in.0x0379"], "255")
         self.assertEqual(err, "zelk_ctrl: no parallel port at address 0x379; ports found at: 0x278 (parport0)\n"
                               "zelk_ctrl: no parallel port at address 0x378; ports found at: 0x278 (parport0)\n")
-        self.assertEqual(trace, [])
+        self.assertEqual([e for e in trace if e.what == "PPWDATA"], [])
 
 
 class WindowMode(BridgeCase):
@@ -118,8 +126,7 @@ class WindowMode(BridgeCase):
         probe_ok("close", "--title", MAIN_TITLE)
         self.assertEqual(window.wait_exit(), 0)
         # One claim for the program's life, released at its end.
-        events = [(e.what, e.byte) for e in window.events()]
-        self.assertEqual(events, [("PPCLAIM", None), ("PPWDATA", 0xFB), ("PPWDATA", 0xFF), ("PPWDATA", 0xFE),
+        self.assertEqual(last_claim(window.events()), [("PPCLAIM", None), ("PPWDATA", 0xFB), ("PPWDATA", 0xFF), ("PPWDATA", 0xFE),
                                   ("PPWDATA", 0xFF), ("PPRELEASE", None)])
         lines = window.stdout_lines()
         self.assertEqual(lines[0], "Using port address: 0x378")
