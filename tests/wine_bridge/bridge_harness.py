@@ -69,6 +69,7 @@ class Bridge:
     def __init__(self):
         if os.geteuid() == 0:
             _check_built()
+            self._make_prefix()  # outside the namespace, where Wine finds the whole /dev
         wine_harness.ensure_display()  # before the namespace: Xvfb stays outside it
         linux_harness.PROGRAM = LAUNCHER  # what run_program starts
         self.machine = linux_harness.machine()
@@ -83,11 +84,15 @@ class Bridge:
         os.environ.pop("WINEDLLPATH", None)
         self._start_wine()
 
-    def _start_wine(self):
+    @staticmethod
+    def _make_prefix():
         if not (PREFIX / "system.reg").exists():
             PREFIX.parent.mkdir(parents=True, exist_ok=True)
             subprocess.run([str(wine_harness.WINE_RUN), "cmd.exe", "/c", "exit"], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600,
+                           env=dict(os.environ, WINEPREFIX=str(PREFIX)))
+
+    def _start_wine(self):
         subprocess.run([str(WINE.parent / "wineserver"), "-p"], check=True, timeout=60)
         atexit.register(self._stop_wine)
         # The desktop and the services start with the first program, detached from every run's output.
