@@ -77,7 +77,11 @@ class WindowPackage(unittest.TestCase):
         self.assertIn("libieee1284.so.3", run("readelf", "-d", str(library)))
         exported = {line.split()[-1] for line in run("readelf", "--dyn-syms", "-W", str(library)).splitlines()
                     if " GLOBAL " in line and " UND " not in line}
-        self.assertEqual(exported, {"Inp32", "Out32"})
+        # Only Wine's module header shows; the entry points are in the export
+        # table behind it, no C++ internals leak.
+        self.assertEqual(exported, {"__wine_spec_nt_header", "_end"})
+        for name in (b"inpout32.dll\0", b"Inp32\0", b"Out32\0"):
+            self.assertIn(name, library.read_bytes())
         self.assertNotIn(str(BUILD.parent.parent).encode(), library.read_bytes())
 
     def test_desktop_entry_starts_window_mode(self):
@@ -89,9 +93,11 @@ class WindowPackage(unittest.TestCase):
             self.assertIn(f"PNG image data, {size} x {size}", run("file", str(self.unpacked / icon)))
 
     def test_lintian_finds_nothing(self):
-        result = subprocess.run(["lintian", "--no-tag-display-limit", str(DEB)], capture_output=True, text=True)
-        self.assertEqual(result.stdout + result.stderr, "")
-        self.assertEqual(result.returncode, 0)
+        # Informational and pedantic tags too; standard error only holds
+        # lintian's remark about running as root.
+        result = subprocess.run(["lintian", "-I", "--pedantic", "--tag-display-limit", "0", str(DEB)],
+                                capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
 
     def test_made_again_it_is_the_same_bytes(self):
         self.assertEqual(hashlib.sha256(make_package()).hexdigest(), hashlib.sha256(self.deb).hexdigest())
