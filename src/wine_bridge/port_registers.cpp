@@ -16,13 +16,6 @@ struct already_reported {};
 
 }  // namespace
 
-// The port stays claimed from the first access until the end of the process
-// (release_all), not claimed per access: the device's buttons hang on the
-// data lines between two writes, and another driver claiming the port in
-// the middle of a hold could change them; a claim per access would also add
-// two calls to the kernel to every write. The cost: while the program runs,
-// no other program can claim that port, which is what a Windows program
-// with direct port access expects anyway.
 std::uint8_t port_registers::read(unsigned address)
 {
     const std::lock_guard hold(lock_);
@@ -99,6 +92,7 @@ port_registers::register_place port_registers::find_place(unsigned address)
     throw *missing;  // the data register's miss, tried first, names the address itself
 }
 
+// Listed once for the process; a failed listing is not repeated either.
 const port_list& port_registers::listed_ports()
 {
     if (ports_ == nullptr) {
@@ -111,6 +105,16 @@ const port_list& port_registers::listed_ports()
     return *ports_;
 }
 
+// The port stays claimed from the first access until the end of the process
+// (release_all), not claimed per access: the device's buttons hang on the
+// data lines between two writes, and another driver claiming the port in
+// the middle of a hold could change them; a claim per access would also add
+// two calls to the kernel to every write. The cost: while the program runs,
+// no other program can claim that port, which is what a Windows program
+// with direct port access expects anyway.
+//
+// Marked as refused before the attempt: when it fails (the caller reports
+// why), the mark stays and the port is not tried again.
 claimed_port& port_registers::claimed(parport& port)
 {
     if (const auto known = claimed_.find(port.base_addr); known != claimed_.end())

@@ -3,7 +3,8 @@
 // address, status at base+1 (read only), control at base+2. An address is
 // mapped to the port that libieee1284 finds at its base with the Linux
 // program's rules and messages; that port is then opened and claimed
-// through the kernel's ppdev device.
+// through the kernel's ppdev device, and stays claimed until release_all
+// (why: port_registers.cpp, claimed()).
 #pragma once
 
 #include <cstdint>
