@@ -67,11 +67,12 @@ class Bridge:
     """The installed layout in a scratch folder, the prefix and its server."""
 
     def __init__(self):
-        if os.geteuid() == 0:
-            _check_built()
-            self._make_prefix()  # outside the namespace, where Wine finds the whole /dev
-        wine_harness.ensure_display()  # before the namespace: Xvfb stays outside it
         linux_harness.PROGRAM = LAUNCHER  # what run_program starts
+        if os.geteuid() != 0:
+            linux_harness.machine()  # says why and skips
+        _check_built()
+        self._make_prefix()  # outside the namespace, where Wine finds the whole /dev
+        wine_harness.ensure_display()  # before the namespace: Xvfb stays outside it
         self.machine = linux_harness.machine()
         self.libdir = self.machine.scratch / "lib"
         (self.libdir / "wine").mkdir(parents=True)
