@@ -94,7 +94,10 @@ class Bridge:
                            env=dict(os.environ, WINEPREFIX=str(PREFIX)))
 
     def _start_wine(self):
-        subprocess.run([str(WINE.parent / "wineserver"), "-p"], check=True, timeout=60)
+        server = str(WINE.parent / "wineserver")
+        # One left from making the prefix ends first (a few seconds): ours must start in the namespace.
+        subprocess.run([server, "-w"], check=True, timeout=120)
+        subprocess.run([server, "-p"], check=True, timeout=60)
         atexit.register(self._stop_wine)
         # The desktop and the services start with the first program, detached from every run's output.
         wine_harness.winprobe("list")
