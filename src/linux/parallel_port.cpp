@@ -136,4 +136,33 @@ void claimed_port::write_data(std::uint8_t data)
     ieee1284_write_data(&port_, data);
 }
 
+namespace {
+
+std::uint8_t register_value(int read, int inverted_bits)
+{
+    return read < 0 ? 0xff : static_cast<std::uint8_t>(read ^ inverted_bits);
+}
+
+}  // namespace
+
+std::uint8_t claimed_port::read_data()
+{
+    return register_value(ieee1284_read_data(&port_), 0);
+}
+
+std::uint8_t claimed_port::read_status()
+{
+    return register_value(ieee1284_read_status(&port_), S1284_INVERTED);
+}
+
+std::uint8_t claimed_port::read_control()
+{
+    return register_value(ieee1284_read_control(&port_), C1284_INVERTED);
+}
+
+void claimed_port::write_control(std::uint8_t control)
+{
+    ieee1284_write_control(&port_, control ^ C1284_INVERTED);
+}
+
 }  // namespace zelk

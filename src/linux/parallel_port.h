@@ -49,6 +49,14 @@ public:
 
     void write_data(std::uint8_t data);
 
+    // The other registers as a PC port presents them (libieee1284 speaks of
+    // the lines' IEEE 1284 levels, some of them inverted on a PC). A read
+    // the port refuses gives 0xff, as an idle bus reads.
+    std::uint8_t read_data();
+    std::uint8_t read_status();
+    std::uint8_t read_control();
+    void write_control(std::uint8_t control);
+
 private:
     parport& port_;
 };

@@ -1,0 +1,71 @@
+"""Benchmarks of zelk_ctrl.exe through zelk_ctrl-window and the Wine port
+library (measurements, not tests), on the simulated ppdev port in the
+private mount namespace (as root, like bridge_harness.py's tests):
+  - hold error in profile mode: release minus press byte, as the simulator
+    stamps them on CLOCK_MONOTONIC, minus the 100 ms hold, over N runs of
+    `zelk_ctrl-window -p 3`;
+  - start to first port write: from just before the launcher is started to
+    the press byte (same clock), over the same runs;
+  - hold error in window mode: N clicks on P1 to P4 in one window.
+Prints min / median / max, as tests/linux/bench/bench_linux.py does for the
+native program (scripts/bench-linux.sh).
+Usage: bench_bridge.py [--presses N]   (default 50)"""
+import argparse
+import statistics
+import sys
+
+from bridge_harness import BUTTON_BYTES, WindowRun, holds, probe_ok, run_launcher, MAIN_TITLE
+
+HOLD_MS = 100
+
+
+def row(name, values):
+    return f"| {name} | {min(values):.3f} | {statistics.median(values):.3f} | {max(values):.3f} |"
+
+
+def profile_mode(presses):
+    hold_errors, starts = [], []
+    for _ in range(presses):
+        run = run_launcher(["-p", "3"])
+        writes = run.writes
+        if run.exit_code != 0 or [w.byte for w in writes] != [0xFB, 0xFF]:
+            sys.exit(f"bench: a press failed: {run.describe()}")
+        press, release = writes
+        hold_errors.append((release.time - press.time) * 1000 - HOLD_MS)
+        starts.append((press.time - run.started) * 1000)
+    return hold_errors, starts
+
+
+def window_mode(presses):
+    window = WindowRun()
+    try:
+        for n in range(presses):
+            button = n % 4 + 1
+            window.click(f"P{button}")
+            window.wait_writes(2 * (n + 1))
+        pairs = holds(window.trace())
+        if [b for b, _ in pairs] != [BUTTON_BYTES[n % 4 + 1] for n in range(presses)]:
+            sys.exit(f"bench: window presses went wrong: {pairs}")
+        probe_ok("close", "--title", MAIN_TITLE)
+        window.wait_exit()
+        return [seconds * 1000 - HOLD_MS for _, seconds in pairs]
+    finally:
+        window.cleanup()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--presses", type=int, default=50)
+    presses = parser.parse_args().presses
+    hold_errors, starts = profile_mode(presses)
+    window_errors = window_mode(presses)
+    print(f"{presses} presses through zelk_ctrl-window and the Wine port library, simulated port (ms)\n")
+    print("| measure | min | median | max |")
+    print("|---|---|---|---|")
+    print(row("profile mode: hold error (release - press - 100 ms)", hold_errors))
+    print(row("window mode: hold error (release - press - 100 ms)", window_errors))
+    print(row("start of zelk_ctrl-window to first port write", starts))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,107 @@
+"""The window package zelk-ctrl-window, made by the native build's
+window_package target and read back: its files and modes, its fields and
+dependencies, lintian's verdict, and a second making that gives the same
+bytes.
+
+    python3 tests/wine_bridge/check_window_deb.py build/native -v
+"""
+import hashlib
+import shutil
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+BUILD = Path(sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else "build/native").resolve()
+DEB = BUILD / "zelk-ctrl-window_1.0_i386.deb"
+PRODUCT = BUILD.parent / "i686" / "src" / "windows" / "zelk_ctrl.exe"
+LIB = "./usr/lib/zelk-ctrl-window"
+ICONS = [f"./usr/share/icons/hicolor/{s}x{s}/apps/zelk-ctrl-window.png" for s in (16, 32, 48, 64, 128, 256)]
+FILES = {
+    "./usr/bin/zelk_ctrl-window": "-rwxr-xr-x",
+    f"{LIB}/zelk_ctrl.exe": "-rw-r--r--",
+    f"{LIB}/inpout32.dll": "-rw-r--r--",
+    f"{LIB}/wine/inpout32.dll.so": "-rw-r--r--",
+    "./usr/share/man/man1/zelk_ctrl-window.1.gz": "-rw-r--r--",
+    "./usr/share/applications/zelk-ctrl-window.desktop": "-rw-r--r--",
+    "./usr/share/doc/zelk-ctrl-window/copyright": "-rw-r--r--",
+    "./usr/share/doc/zelk-ctrl-window/changelog.gz": "-rw-r--r--",
+    **{icon: "-rw-r--r--" for icon in ICONS},
+}
+
+
+def make_package():
+    subprocess.run(["cmake", "--build", str(BUILD), "--target", "window_package"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return DEB.read_bytes()
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+class WindowPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not PRODUCT.exists():
+            raise SystemExit(f"check_window_deb: the product is not built: {PRODUCT} (scripts/build.sh i686)")
+        cls.deb = make_package()
+        cls.unpacked = BUILD / "package" / "window-check"
+        shutil.rmtree(cls.unpacked, ignore_errors=True)
+        run("dpkg-deb", "-x", str(DEB), str(cls.unpacked))
+
+    def test_files_and_modes(self):
+        listing = {}
+        for line in run("dpkg-deb", "-c", str(DEB)).splitlines():
+            fields = line.split()
+            if not fields[0].startswith("d"):
+                listing[fields[5]] = fields[0]
+            self.assertEqual(fields[1], "root/root", line)
+        self.assertEqual(listing, FILES)
+
+    def test_fields_and_dependencies(self):
+        fields = dict(line.split(": ", 1) for line in run("dpkg-deb", "-f", str(DEB)).splitlines()
+                      if ": " in line and not line.startswith(" "))
+        self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
+                         ("zelk-ctrl-window", "1.0", "i386"))
+        depends = [d.split()[0] for d in fields["Depends"].split(", ")]
+        for needed in ("wine", "wine32", "libieee1284-3", "libc6"):
+            self.assertIn(needed, depends)
+
+    def test_the_program_is_the_product_and_the_library_a_32_bit_wine_library(self):
+        self.assertEqual((self.unpacked / LIB / "zelk_ctrl.exe").read_bytes(), PRODUCT.read_bytes())
+        library = self.unpacked / LIB / "wine" / "inpout32.dll.so"
+        header = run("readelf", "-h", str(library))
+        self.assertIn("ELF32", header)
+        self.assertIn("Intel 80386", header)
+        self.assertIn("libieee1284.so.3", run("readelf", "-d", str(library)))
+        exported = {line.split()[-1] for line in run("readelf", "--dyn-syms", "-W", str(library)).splitlines()
+                    if " GLOBAL " in line and " UND " not in line}
+        # Only Wine's module header shows; the entry points are in the export
+        # table behind it, no C++ internals leak.
+        self.assertEqual(exported, {"__wine_spec_nt_header", "_end"})
+        for name in (b"inpout32.dll\0", b"Inp32\0", b"Out32\0"):
+            self.assertIn(name, library.read_bytes())
+        self.assertNotIn(str(BUILD.parent.parent).encode(), library.read_bytes())
+
+    def test_desktop_entry_starts_window_mode(self):
+        entry = (self.unpacked / "usr/share/applications/zelk-ctrl-window.desktop").read_text()
+        self.assertIn("\nExec=zelk_ctrl-window\n", entry)
+        self.assertIn("\nIcon=zelk-ctrl-window\n", entry)
+        self.assertIn("\nCategories=", entry)
+        for icon, size in zip(ICONS, (16, 32, 48, 64, 128, 256)):
+            self.assertIn(f"PNG image data, {size} x {size}", run("file", str(self.unpacked / icon)))
+
+    def test_lintian_finds_nothing(self):
+        # Informational and pedantic tags too; standard error only holds
+        # lintian's remark about running as root.
+        result = subprocess.run(["lintian", "-I", "--pedantic", "--tag-display-limit", "0", str(DEB)],
+                                capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+
+    def test_made_again_it_is_the_same_bytes(self):
+        self.assertEqual(hashlib.sha256(make_package()).hexdigest(), hashlib.sha256(self.deb).hexdigest())
+
+
+if __name__ == "__main__":
+    unittest.main()
