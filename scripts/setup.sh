@@ -25,18 +25,17 @@ windows_packages=(
   fonts-wine fonts-liberation        # fonts the windows use under Wine
   zip unzip strip-nondeterminism     # release package, reproducible
 )
-# The Wine port library and the window package (src/wine_bridge, packaging/window).
+# The Wine port library and the window package (src/wine_bridge, packaging/window),
+# which the native build makes where these are installed.
 bridge_packages=(
   wine64-tools libwine-dev libwine-dev:i386     # winegcc: the library for 64 and for 32 bits
   gcc-multilib g++-multilib libieee1284-3:i386  # its 32-bit build, on the i386 libieee1284 runtime
-  lintian                                       # the window package's check
 )
-packages+=("${bridge_packages[@]}")
 
 list_only=false
 if [ "${1:-}" = --list ]; then list_only=true; shift; fi
 case "${1:-all}" in
-  all) packages=("${linux_packages[@]}" "${windows_packages[@]}") ;;
+  all) packages=("${linux_packages[@]}" "${windows_packages[@]}" "${bridge_packages[@]}") ;;
   linux) packages=("${linux_packages[@]}") ;;
   *) echo "usage: scripts/setup.sh [--list] [linux]" >&2; exit 2 ;;
 esac
