@@ -17,8 +17,6 @@ install(TARGETS zelk_ctrl RUNTIME DESTINATION bin COMPONENT ${ZELK_DEB_COMPONENT
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 set(ZELK_DEB_PACKAGE zelk-ctrl)  # Debian package names take no underscore
-# A role address of the team, not a person's.
-set(ZELK_DEB_MAINTAINER "zelk_ctrl team <maintainers@zelk-ctrl.example.org>")
 
 set(ZELK_MAN_PAGE ${CMAKE_BINARY_DIR}/package/zelk_ctrl.1.gz)
 zelk_gzip_file(${PROJECT_SOURCE_DIR}/packaging/linux/zelk_ctrl.1 ${ZELK_MAN_PAGE})

@@ -12,8 +12,6 @@ endif()
 
 set(ZELK_WINDOW_PROGRAM ${PROJECT_SOURCE_DIR}/build/i686/src/windows/zelk_ctrl.exe
     CACHE FILEPATH "The product zelk_ctrl.exe that the window package ships")
-set(ZELK_WINDOW_MAINTAINER "zelk_ctrl team <zelk-ctrl@users.noreply.github.com>"
-    CACHE STRING "Maintainer field of the window package")
 set(ZELK_WINDOW_DEB ${CMAKE_BINARY_DIR}/zelk-ctrl-window_${PROJECT_VERSION}_i386.deb)
 
 # The release time: SOURCE_DATE_EPOCH from the caller, else the last commit
@@ -27,7 +25,7 @@ file(WRITE ${ZELK_WINDOW_SCRIPT}
   "endif()\n"
   "execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/packaging/window/make_deb.py\"\n"
   "  --stage \"${CMAKE_BINARY_DIR}/package/window\" --output \"${ZELK_WINDOW_DEB}\"\n"
-  "  --version ${PROJECT_VERSION} --arch i386 --maintainer \"${ZELK_WINDOW_MAINTAINER}\"\n"
+  "  --version ${PROJECT_VERSION} --arch i386 --maintainer \"${ZELK_DEB_MAINTAINER}\"\n"
   "  --program \"${ZELK_WINDOW_PROGRAM}\"\n"
   "  --library \"$<TARGET_PROPERTY:wine_bridge_i386,OUTPUT>\"\n"
   "  --placeholder \"$<TARGET_PROPERTY:wine_bridge_placeholder_i386,OUTPUT>\"\n"
