@@ -243,17 +243,9 @@ int sim_ioctl(const char*, unsigned int command, void*, fuse_file_info* file, un
     return -ENOTTY;
 }
 
-// A waiting claim must hear of the caller's signals.
-void* sim_init(fuse_conn_info*, fuse_config* config)
-{
-    config->intr = 1;
-    return nullptr;
-}
-
 fuse_operations operations()
 {
     fuse_operations ops{};
-    ops.init = sim_init;
     ops.getattr = sim_getattr;
     ops.chmod = sim_chmod;
     ops.chown = sim_chown;
@@ -327,7 +319,11 @@ int main(int argc, char* argv[])
         std::perror(trace_path);
         return 1;
     }
-    // Foreground: the tests own the process and stop it.
+    // Foreground: the tests own the process and stop it. Several threads
+    // (no -s), so a holder's release is answered while another claim waits.
+    // The kernel tells of a waiting process's signal with an interrupt
+    // request, which fuse_interrupted reports; the library's "intr" option
+    // (a signal sent to the serving thread) is not needed for that.
     static char foreground[] = "-f";
     fuse_args.push_back(foreground);
     const fuse_operations ops = operations();
