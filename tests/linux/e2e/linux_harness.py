@@ -4,8 +4,8 @@ On import the test process moves into a private mount namespace of its own
 (the machine's mounts and its /dev are never changed) and builds there:
   - a tmpfs over /proc/sys/dev with parport/parportN/base-addr files, which is
     where libieee1284 looks for the kernel's ports;
-  - a tmpfs /dev holding only null, zero, urandom and fuse (bound from the real
-    ones) and parport0, an empty file over which ppdev_sim (FUSE) is mounted.
+  - a tmpfs /dev holding only null, zero, urandom, fuse and pts (bound from
+    the real ones), ptmx (a link to pts/ptmx) and parport0, an empty file over which ppdev_sim (FUSE) is mounted.
 Then the program, the library and the kernel's ioctl path are all real; only
 the port is simulated. Its trace gives every claim, release and data write
 with a CLOCK_MONOTONIC time stamp.
@@ -116,6 +116,11 @@ class SimulatedMachine:
         for node in ("null", "zero", "urandom", "fuse"):
             (stage / node).touch()
             _sh("mount", "--bind", f"/dev/{node}", stage / node)
+        # Terminals for the tests of a stopped terminal (os.openpty): the
+        # machine's devpts, and ptmx as a link to its own, as containers have it.
+        (stage / "pts").mkdir()
+        _sh("mount", "--bind", "/dev/pts", stage / "pts")
+        (stage / "ptmx").symlink_to("pts/ptmx")
         (stage / "parport0").touch()
         _sh("mount", "--move", stage, "/dev")
 
