@@ -25,8 +25,9 @@
 //                  [--fail-claim ERRNO] MOUNTPOINT [FUSE options]
 //   --signal-at: at the event WHEN, send SIGNAL to the process that caused
 //   it, MS milliseconds later (fractions allowed; without MS, before the
-//   event is answered). WHEN is open, PPCLAIM or press (the first data write
-//   that is not 255), optionally with #N for the Nth such event (default 1).
+//   event is answered). WHEN is open, PPCLAIM, press (a data write that is
+//   not 255) or release (a data write of 255), optionally with #N for the
+//   Nth such event (default 1).
 //   Each signal sent is traced as "SIGNAL 0x..", its number in hexadecimal.
 //   --signal-after-press SIGNAL:MS: the same as --signal-at press:SIGNAL:MS.
 //   --fail-claim: every PPCLAIM fails with that errno, traced "PPCLAIM refused".
@@ -57,7 +58,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct planned_signal {
-    std::string when;  // open, PPCLAIM or press
+    std::string when;  // open, PPCLAIM, press or release
     int occurrence = 1;
     int signal = 0;
     double delay_ms = -1;  // < 0: before the event is answered
@@ -128,8 +129,7 @@ int write_data(std::uint64_t handle, unsigned char byte)
     std::snprintf(text, sizeof text, "PPWDATA 0x%02x", byte);
     trace_line(text);
     port.data = byte;
-    if (byte != 0xff)
-        event_happened("press");
+    event_happened(byte != 0xff ? "press" : "release");
     return 0;
 }
 
@@ -259,7 +259,7 @@ int usage()
 {
     std::fputs("usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS]]... [--signal-after-press SIGNAL:MS]\n"
                "                 [--fail-claim ERRNO] MOUNTPOINT [FUSE options]\n"
-               "  WHEN: open, PPCLAIM or press, optionally with #N for the Nth one\n",
+               "  WHEN: open, PPCLAIM, press or release, optionally with #N for the Nth one\n",
                stderr);
     return 2;
 }
@@ -275,7 +275,7 @@ bool read_plan(const std::string& text, planned_signal& plan)
         plan.occurrence = std::atoi(when.c_str() + hash + 1);
         when.resize(hash);
     }
-    if ((when != "open" && when != "PPCLAIM" && when != "press") || plan.occurrence < 1)
+    if ((when != "open" && when != "PPCLAIM" && when != "press" && when != "release") || plan.occurrence < 1)
         return false;
     plan.when = when;
     double delay = -1;

@@ -79,22 +79,26 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 self.assertEqual(len(signals_sent(run)), 1, run.describe())
 
     def test_of_two_stop_signals_the_first_decides(self):
+        # The second comes while the release byte is written, so it waits
+        # for the run's end together with the first.
         for first, second in ((signal.SIGTERM, signal.SIGINT), (signal.SIGINT, signal.SIGTERM)):
             with self.subTest(first=first.name, second=second.name):
                 run = h.run_program(["-p", "5"], simulator_options=[*after_press(first, SIGNAL_DELAY_MS),
-                                                                    *after_press(second, SIGNAL_DELAY_MS + 5)])
+                                                                    "--signal-at", f"release:{int(second)}"])
                 self.assertCutShortBy(run, first)
+                self.assertEqual([e.byte for e in signals_sent(run)], [first, second], run.describe())
 
     def test_a_stop_signal_racing_the_start_of_the_wait_is_never_missed(self):
         # Signals at random moments around the press byte and the start of the
-        # hold's wait: each one, once the byte is written, ends the hold at once.
+        # hold's wait, some sent before the press byte's write has even
+        # returned: each one, once the byte is written, ends the hold at once.
         chance = random.Random(13)
         for attempt in range(40):
-            delay = round(chance.uniform(0, 2), 3)
+            delay = round(chance.uniform(0, 1), 3) if attempt % 3 else None
             with self.subTest(attempt=attempt, delay_ms=delay):
-                run = h.run_program(["-p", "5"], simulator_options=after_press(signal.SIGTERM, delay))
+                when = f"press:{int(signal.SIGTERM)}" + ("" if delay is None else f":{delay}")
+                run = h.run_program(["-p", "5"], simulator_options=["--signal-at", when])
                 self.assertCutShortBy(run, signal.SIGTERM)
-
 
 if __name__ == "__main__":
     unittest.main()
