@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 
 namespace zelk {
 namespace {
@@ -20,9 +21,6 @@ constexpr std::array ignored_signals{SIGPIPE, SIGXFSZ};
 constexpr std::array suspending_signals{SIGTSTP, SIGTTIN, SIGTTOU};
 
 volatile sig_atomic_t noted = 0;
-sigset_t stop_set;
-sigset_t previous_mask;
-std::array<struct sigaction, ignored_signals.size()> previous_ignored{};
 
 bool left_as_the_caller_set(int signal_number, const sigset_t& caller_mask)
 {
@@ -56,10 +54,11 @@ void note(int signal_number)
 
 stop_signals_deferred::stop_signals_deferred()
 {
-    sigprocmask(SIG_SETMASK, nullptr, &previous_mask);
-    stop_set = stop_signals_of_the_caller(previous_mask);
+    static_assert(ignored_signals.size() == std::tuple_size_v<decltype(previous_ignored_)>);
+    sigprocmask(SIG_SETMASK, nullptr, &previous_mask_);
+    stop_set_ = stop_signals_of_the_caller(previous_mask_);
 
-    sigset_t blocked = stop_set;
+    sigset_t blocked = stop_set_;
     for (const int signal_number : suspending_signals)
         sigaddset(&blocked, signal_number);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
@@ -68,9 +67,9 @@ stop_signals_deferred::stop_signals_deferred()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (std::size_t i = 0; i < ignored_signals.size(); ++i)
-        sigaction(ignored_signals[i], &ignore, &previous_ignored[i]);
+        sigaction(ignored_signals[i], &ignore, &previous_ignored_[i]);
 
-    descriptor_ = signalfd(-1, &stop_set, SFD_NONBLOCK | SFD_CLOEXEC);
+    descriptor_ = signalfd(-1, &stop_set_, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 stop_signals_deferred::~stop_signals_deferred()
@@ -81,8 +80,8 @@ stop_signals_deferred::~stop_signals_deferred()
     if (descriptor_ >= 0)
         close(descriptor_);
     for (std::size_t i = 0; i < ignored_signals.size(); ++i)
-        sigaction(ignored_signals[i], &previous_ignored[i], nullptr);
-    sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+        sigaction(ignored_signals[i], &previous_ignored_[i], nullptr);
+    sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
 bool stop_signals_deferred::take_waiting()
@@ -93,7 +92,7 @@ bool stop_signals_deferred::take_waiting()
             note(static_cast<int>(taken.ssi_signo));
     } else {
         const timespec no_wait{};
-        for (int taken; (taken = sigtimedwait(&stop_set, nullptr, &no_wait)) > 0;)
+        for (int taken; (taken = sigtimedwait(&stop_set_, nullptr, &no_wait)) > 0;)
             note(taken);
     }
     return noted != 0;

@@ -16,6 +16,10 @@
 // for a port that another program holds.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
+
 namespace zelk {
 
 class stop_signals_deferred {
@@ -36,6 +40,9 @@ public:
     bool take_waiting();
 
 private:
+    sigset_t stop_set_{};       // what the signalfd takes
+    sigset_t previous_mask_{};  // the caller's
+    std::array<struct sigaction, 2> previous_ignored_{};  // SIGPIPE's and SIGXFSZ's
     int descriptor_ = -1;
 };
 

@@ -26,11 +26,14 @@ namespace {
 // The port is looked up only after the address line has been logged, so a
 // log also shows which address a failed lookup was for. Until the claim the
 // caller's signal handling stands: a stop signal there ends the run with
-// nothing pressed, even while the claim waits for a busy port.
+// nothing pressed, even while the claim waits for a port another program
+// holds (a blocked signal could not interrupt that wait). The signals are
+// deferred from just after the claim until after its release (`deferred`
+// outlives `port`), so Ctrl+Z never suspends a program that holds the port.
 exit_status press_on_port(int button)
 {
     try {
-        std::optional<stop_signals_deferred> deferred;  // ends after the claim
+        std::optional<stop_signals_deferred> deferred;
         const port_list ports;
         claimed_port port(ports.at_base_address(port_address));
         deferred.emplace();

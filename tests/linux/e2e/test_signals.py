@@ -7,6 +7,7 @@ simulator sends the signals (--signal-at press:SIGNAL:MS, MS after the
 press byte) and traces each one it sends."""
 import random
 import signal
+import time
 import unittest
 
 import linux_harness as h
@@ -77,6 +78,27 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 self.assertExit(run, 0)
                 self.assertOnePress(run, 3)  # the full interval
                 self.assertEqual(len(signals_sent(run)), 1, run.describe())
+
+    def test_ctrl_z_during_the_hold_suspends_the_program_after_the_release(self):
+        stopped_after_release = []
+
+        def resume_once_stopped(proc):
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                with open(f"/proc/{proc.pid}/stat") as stat:
+                    state = stat.read().rsplit(")", 1)[1].split()[0]
+                if state == "T":
+                    released = "PPRELEASE" in [e.what for e in h.read_trace(h.machine().trace)][-1:]
+                    stopped_after_release.append(released)
+                    break
+                time.sleep(0.005)
+            proc.send_signal(signal.SIGCONT)
+
+        run = h.run_program(["-p", "3"], simulator_options=after_press(signal.SIGTSTP, SIGNAL_DELAY_MS),
+                            while_running=resume_once_stopped)
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 3)  # the full interval
+        self.assertEqual(stopped_after_release, [True], run.describe())
 
     def test_of_two_stop_signals_the_first_decides(self):
         # The second comes while the release byte is written, so it waits
