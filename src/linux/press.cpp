@@ -71,6 +71,8 @@ public:
     }
 
 private:
+    // Without its timer or the signalfd the hold could not be ended by a
+    // stop signal: it fails, and the release follows at once.
     hold_end wait(int interval)
     {
         timer_descriptor timer;

@@ -1,7 +1,6 @@
 #include "press_log_writes.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
