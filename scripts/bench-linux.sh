@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of the Linux program (measurements, not tests): hold error over
 # presses through the simulated ppdev port, and process start to first port
-# write. Needs root, as the Linux end-to-end tests do.
+# write, quiet and with two CPU hogs running. Needs root, as the Linux
+# end-to-end tests do.
 # Usage: scripts/bench-linux.sh [PRESSES]   (default 100)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -11,3 +12,5 @@ scripts/setup.sh
 scripts/build.sh native >/dev/null
 
 python3 tests/linux/bench/bench_linux.py --presses "$presses"
+echo
+python3 tests/linux/bench/bench_linux.py --presses "$presses" --hogs 2

@@ -1,7 +1,9 @@
 #include "event_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <memory>
+#include <utility>
 
 #include <unistd.h>  // dup and close; MinGW has it too
 
@@ -30,7 +32,38 @@ void commit(std::FILE* stream)
         close(duplicate);
 }
 
+log_line_writer line_writer;  // empty: write_log_line_to_stream
+
+std::string formatted(const char* format, va_list arguments)
+{
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length <= 0)
+        return {};
+    std::string line(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(line.data(), line.size(), format, arguments);
+    line.pop_back();
+    return line;
+}
+
 }  // namespace
+
+void set_log_line_writer(log_line_writer writer)
+{
+    line_writer = std::move(writer);
+}
+
+int write_log_line_to_stream(std::FILE* stream, std::string_view line)
+{
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
+    const bool flushed = std::fflush(stream) == 0;
+    const int failure = written && flushed ? 0 : (errno != 0 ? errno : EIO);
+    commit(stream);
+    return failure;
+}
 
 void log_write(const char* format, ...)
 {
@@ -38,10 +71,12 @@ void log_write(const char* format, ...)
         return;
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(log_stream, format, arguments);
+    const std::string line = formatted(format, arguments);
     va_end(arguments);
-    std::fflush(log_stream);
-    commit(log_stream);
+    if (line_writer)
+        line_writer(log_stream, line);
+    else
+        write_log_line_to_stream(log_stream, line);
 }
 
 void log_port_address(int port_address)

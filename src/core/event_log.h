@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "local_time.h"
 
@@ -18,6 +20,15 @@ extern bool verbose;
 
 // Printf-style; writes nothing while `verbose` is false. Failures are ignored.
 void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// How one formatted line reaches `stream`: returns 0 when it was written,
+// or the errno value of the failure. The default writes, flushes and commits
+// it (write_log_line_to_stream). A platform may put its own in place for a
+// while (the Linux press bounds how long a line may block the port) and
+// brings the default back with an empty writer.
+using log_line_writer = std::function<int(std::FILE* stream, std::string_view line)>;
+void set_log_line_writer(log_line_writer writer);
+int write_log_line_to_stream(std::FILE* stream, std::string_view line);
 
 // The port-address line, written once per run before any press. The whole
 // int in hexadecimal: a negative address shows its 32-bit two's complement.

@@ -15,39 +15,23 @@ void log_press_event(const char* format, int button, const local_time& now)
     log_write(format, button, now.hour, now.minute, now.second, now.milliseconds);
 }
 
-// Ends the hold; returns how it ended.
-hold_result hold(int interval, press_platform& platform)
-{
-    if (!platform.start_hold_timer(interval)) {
-        platform.show_timer_failure();
-        return {hold_end::wait_failed};
-    }
-    const hold_result result = platform.wait_for_hold();
-    // A hold cut short leaves our timer alive: it must not fire into a later
-    // press, or into the application's own loop.
-    if (result.how != hold_end::timer_fired)
-        platform.stop_hold_timer();
-    return result;
-}
-
 }  // namespace
 
-void run_press(int button, int interval, int port_address, press_platform& platform)
+std::optional<hold_end> run_press(int button, int interval, press_platform& platform)
 {
     assert(button >= 1 && button <=8);
-    const auto address = static_cast<std::uint16_t>(port_address);
 
     log_press_event("button #%d pressed on: %d:%d:%d.%d\n", button, platform.local_now());
-    platform.write_port(address, button_masks[button - 1]);
+    if (!platform.press_may_go_on())
+        return std::nullopt;
+    platform.write_port(button_masks[button - 1]);
 
-    const hold_result result = hold(interval, platform);
+    // However the hold ends, the release follows at once.
+    const hold_end how = platform.hold(interval);
 
     log_press_event("button #%d released on: %d:%d:%d.%d\n", button, platform.local_now());
-    platform.write_port(address, release_byte);
-
-    // A quit meant for the application was taken by our wait; hand it on.
-    if (result.how == hold_end::quit_received)
-        platform.post_quit(result.quit_code);
+    platform.write_port(release_byte);
+    return how;
 }
 
 }  // namespace zelk

@@ -1,10 +1,12 @@
 // One press of a device button: the press byte, a hold, the release byte,
-// with an event-log line before each write. Written against the platform
-// operations it needs, so the order of events can be tested anywhere.
+// with an event-log line before each write. Written against what it needs
+// from its platform (a port, the local time, a hold), so the order of events
+// can be tested anywhere.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "local_time.h"
 
@@ -17,32 +19,39 @@ inline constexpr std::uint8_t release_byte = 255;
 // Profile mode's hold, which nothing changes.
 inline constexpr int profile_press_interval = 100;
 
-enum class hold_end {
-    timer_fired,    // our own timer ended the hold
-    quit_received,  // a quit message that was not ours ended it early
-    wait_failed,    // the message wait reported an error
-};
+// An I/O port address is 16 bits wide: a port addressed by number (the
+// settings' int) takes its low 16 bits, so -1 is 0xffff.
+constexpr std::uint16_t io_port_address(int port_address)
+{
+    return static_cast<std::uint16_t>(port_address);
+}
 
-struct hold_result {
-    hold_end how = hold_end::timer_fired;
-    int quit_code = 0;  // with quit_received: the exit code it carried
+enum class hold_end {
+    completed,  // the whole interval was held
+    cut_short,  // something the platform must answer ended it early
+    failed,     // the platform could not time it; released at once
 };
 
 class press_platform {
 public:
     virtual ~press_platform() = default;
     virtual local_time local_now() = 0;
-    virtual void write_port(std::uint16_t address, std::uint8_t data) = 0;
-    virtual bool start_hold_timer(int interval) = 0;
-    virtual hold_result wait_for_hold() = 0;
-    virtual void stop_hold_timer() = 0;
-    virtual void show_timer_failure() = 0;
-    virtual void post_quit(int code) = 0;
+    // Writes to the data register of the port the platform chose; the port
+    // knows its own address.
+    virtual void write_port(std::uint8_t data) = 0;
+    // Holds for `interval` ms from now; returns how the hold ended.
+    virtual hold_end hold(int interval) = 0;
+    // Asked after the pressed line, before the press byte: false calls the
+    // press off, and nothing reaches the port. A platform on which nothing
+    // can stop a press that has begun keeps this answer.
+    virtual bool press_may_go_on() { return true; }
 };
 
 // Presses `button` (1 to 8; anything else stops the program before a byte
-// is logged or written) for `interval` ms on the
-// port at the low 16 bits of `port_address`.
-void run_press(int button, int interval, int port_address, press_platform& platform);
+// is logged or written) for `interval` ms. Returns how the hold ended, or
+// nothing when the platform called the press off before the press byte.
+// What a hold cut short or failed means beyond the release is the
+// platform's to do, once this has returned.
+std::optional<hold_end> run_press(int button, int interval, press_platform& platform);
 
 }  // namespace zelk

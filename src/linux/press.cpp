@@ -1,75 +1,107 @@
 #include "press.h"
 
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <ctime>
 
 #include "local_clock.h"
-#include "port_settings.h"
+#include "monotonic_time.h"
+#include "press_log_writes.h"
 #include "press_sequence.h"
-#include "stop_signals.h"
 
 namespace zelk {
 namespace {
 
-timespec deadline_after(int milliseconds)
-{
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
-    if (deadline.tv_nsec >= 1'000'000'000) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1'000'000'000;
-    }
-    return deadline;
-}
+// The released line may wait this long for a reader that stopped reading;
+// the release byte then still reaches the port well within 50 ms of the
+// hold's end (it is lost, or cut short, rather than late).
+constexpr int released_line_allowance_ms = 20;
 
-// The hold sleeps to an absolute deadline on the monotonic clock: a sleep
-// that a signal wakes resumes to the same end, and a changed wall clock
-// cannot stretch it.
+class timer_descriptor {
+public:
+    timer_descriptor() : descriptor_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) {}
+    ~timer_descriptor()
+    {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    timer_descriptor(const timer_descriptor&) = delete;
+    timer_descriptor& operator=(const timer_descriptor&) = delete;
+
+    // Fires once at `deadline` on CLOCK_MONOTONIC; false if it cannot be set.
+    bool fire_at(const timespec& deadline)
+    {
+        const itimerspec setting{{}, deadline};
+        return descriptor_ >= 0 && timerfd_settime(descriptor_, TFD_TIMER_ABSTIME, &setting, nullptr) == 0;
+    }
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// The hold waits for one of two descriptors, a timer at an absolute
+// deadline on the monotonic clock and the signalfd of the stop signals,
+// which stay blocked outside the wait: a signal that comes just before the
+// wait is waiting in the signalfd, so none can be missed, and a changed
+// wall clock cannot stretch the hold.
 class linux_press_platform final : public press_platform {
 public:
-    explicit linux_press_platform(claimed_port& port) : port_(port) {}
+    linux_press_platform(claimed_port& port, stop_signals_deferred& signals, press_log_writes& log_writes)
+        : port_(port), signals_(signals), log_writes_(log_writes)
+    {
+    }
 
     local_time local_now() override { return read_local_time(); }
 
-    // The port was chosen by its base address; the address is not needed again.
-    void write_port(std::uint16_t, std::uint8_t data) override { port_.write_data(data); }
+    // The port was chosen by its base address: it knows where it is.
+    void write_port(std::uint8_t data) override { port_.write_data(data); }
 
-    bool start_hold_timer(int interval) override
+    // A stop signal while the pressed line was written (or blocked): better
+    // no press than one cut short at once.
+    bool press_may_go_on() override { return !signals_.take_waiting(); }
+
+    hold_end hold(int interval) override
     {
-        deadline_ = deadline_after(interval);
-        return true;
+        const hold_end how = wait(interval);
+        log_writes_.give_up_at(monotonic_after(monotonic_now(), released_line_allowance_ms));
+        return how;
     }
 
-    hold_result wait_for_hold() override
+private:
+    // Without its timer or the signalfd the hold could not be ended by a
+    // stop signal: it fails, and the release follows at once.
+    hold_end wait(int interval)
     {
+        timer_descriptor timer;
+        if (signals_.descriptor() < 0 || !timer.fire_at(monotonic_after(monotonic_now(), interval)))
+            return hold_end::failed;
         for (;;) {
-            if (noted_stop_signal() != 0)
-                return {hold_end::quit_received, noted_stop_signal()};
-            const int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline_, nullptr);
-            if (result == 0)
-                return {hold_end::timer_fired};
-            if (result != EINTR)
-                return {hold_end::wait_failed};
+            pollfd watched[] = {{timer.descriptor(), POLLIN, 0}, {signals_.descriptor(), POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0 && errno != EINTR)
+                return hold_end::failed;
+            if (watched[1].revents != 0 && signals_.take_waiting())
+                return hold_end::cut_short;
+            if (watched[0].revents != 0)
+                return hold_end::completed;
         }
     }
 
-    void stop_hold_timer() override {}
-    void show_timer_failure() override {}  // starting the deadline cannot fail
-    void post_quit(int) override {}        // the noted signal ends the run once the port is left
-
-private:
     claimed_port& port_;
-    timespec deadline_{};
+    stop_signals_deferred& signals_;
+    press_log_writes& log_writes_;
 };
 
 }  // namespace
 
-void press_button(claimed_port& port, int button, int interval)
+void press_button(claimed_port& port, int button, int interval, stop_signals_deferred& signals)
 {
-    linux_press_platform platform(port);
-    run_press(button, interval, port_address, platform);
+    press_log_writes log_writes(signals);
+    linux_press_platform platform(port, signals, log_writes);
+    // The noted signal, if any, ends the run once the port is left.
+    run_press(button, interval, platform);
 }
 
 }  // namespace zelk

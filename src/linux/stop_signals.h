@@ -1,18 +1,49 @@
-// SIGINT, SIGTERM and SIGHUP while a button may be down: instead of ending
-// the program at once, they are noted, the hold ends early and the button
-// is released; the program then ends by the same signal.
+// Signals while a button may be down. From just after the port is claimed
+// until its claim is released:
+//   - every signal that can be caught and whose default ends the process
+//     (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ..., the real-time ones)
+//     is blocked and taken through a signalfd: the press ends at once with
+//     its release, and the program then ends by the first one taken;
+//   - SIGPIPE and SIGXFSZ are ignored: a log write then fails, which the
+//     event log ignores, and the press goes on to its release;
+//   - SIGTSTP, SIGTTIN and SIGTTOU wait, blocked, so Ctrl+Z suspends the
+//     program only once the port is left.
+// A signal the caller set to be ignored (nohup, a background job) or left
+// blocked stays as it was. Synchronous faults (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS) are never blocked: they must still end a
+// broken program. Before the claim the caller's handling stands, so a stop
+// signal there ends the run with nothing pressed, even while the claim waits
+// for a port that another program holds.
 #pragma once
+
+#include <signal.h>
+
+#include <array>
 
 namespace zelk {
 
-// While alive, the three signals only note themselves and interrupt the
-// hold's sleep; the previous handling comes back when it goes.
-class stop_signals_noted {
+class stop_signals_deferred {
 public:
-    stop_signals_noted();
-    ~stop_signals_noted();
-    stop_signals_noted(const stop_signals_noted&) = delete;
-    stop_signals_noted& operator=(const stop_signals_noted&) = delete;
+    stop_signals_deferred();
+    // Takes the stop signals that came meanwhile (the first is noted if none
+    // was), then brings back the caller's handling and signal mask.
+    ~stop_signals_deferred();
+    stop_signals_deferred(const stop_signals_deferred&) = delete;
+    stop_signals_deferred& operator=(const stop_signals_deferred&) = delete;
+
+    // Readable while a stop signal is waiting to be taken (-1 if the
+    // signalfd could not be made: then take_waiting uses sigtimedwait).
+    int descriptor() const { return descriptor_; }
+
+    // Takes every stop signal waiting; notes the first ever taken. Returns
+    // whether a stop signal has been noted.
+    bool take_waiting();
+
+private:
+    sigset_t stop_set_{};       // what the signalfd takes
+    sigset_t previous_mask_{};  // the caller's
+    std::array<struct sigaction, 2> previous_ignored_{};  // SIGPIPE's and SIGXFSZ's
+    int descriptor_ = -1;
 };
 
 // The first stop signal noted, or 0.

@@ -5,6 +5,7 @@
 // 2 after a refused command line (window mode included).
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,20 @@ namespace zelk {
 namespace {
 
 // The port is looked up only after the address line has been logged, so a
-// log also shows which address a failed lookup was for.
+// log also shows which address a failed lookup was for. Until the claim the
+// caller's signal handling stands: a stop signal there ends the run with
+// nothing pressed, even while the claim waits for a port another program
+// holds (a blocked signal could not interrupt that wait). The signals are
+// deferred from just after the claim until after its release (`deferred`
+// outlives `port`), so Ctrl+Z never suspends a program that holds the port.
 exit_status press_on_port(int button)
 {
     try {
-        // Noted from before the open: a stop signal must never leave the
-        // port claimed or a button down.
-        const stop_signals_noted noting;
+        std::optional<stop_signals_deferred> deferred;
         const port_list ports;
         claimed_port port(ports.at_base_address(port_address));
-        // Stopped before the press: better no press than a cut-short one.
-        if (noted_stop_signal() == 0)
-            press_button(port, button, profile_press_interval);
+        deferred.emplace();
+        press_button(port, button, profile_press_interval, *deferred);
     } catch (const port_error& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return exit_status::failure;

@@ -28,22 +28,41 @@ bool take_hold_message(MSG& message)
         || PeekMessageA(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE);
 }
 
+// The hold is a thread timer and a private message wait. A hold is cut
+// short by a quit message that was not ours: press_button hands it on once
+// the button is released.
 class win32_press_platform final : public press_platform {
 public:
+    explicit win32_press_platform(int port_address) : address_(io_port_address(port_address)) {}
+
     local_time local_now() override { return read_local_time(); }
 
-    void write_port(std::uint16_t address, std::uint8_t data) override
+    void write_port(std::uint8_t data) override
     {
-        Out32(static_cast<short>(address), static_cast<short>(data));
+        Out32(static_cast<short>(address_), static_cast<short>(data));
     }
 
-    bool start_hold_timer(int interval) override
+    // A timer that cannot be started shows its box, and the release follows at once.
+    hold_end hold(int interval) override
     {
         hold_timer_fired = false;
         hold_timer = SetTimer(nullptr, 0, static_cast<UINT>(interval), on_hold_timer);
-        return hold_timer != 0;
+        if (hold_timer == 0) {
+            show_failure("Could not set timer");
+            return hold_end::failed;
+        }
+        const hold_end how = wait_for_hold();
+        // A hold cut short leaves our timer alive: it must not fire into a
+        // later press, or into the application's own loop.
+        if (how != hold_end::completed)
+            KillTimer(nullptr, hold_timer);
+        return how;
     }
 
+    // The exit code of the quit message that cut the hold short.
+    int quit_code() const { return quit_code_; }
+
+private:
     // Only timer and quit messages are taken; input and paint requests wait
     // in the queue until the press is over. A quit may come as PostQuitMessage's
     // flag (our timer's, or the application's) or as a WM_QUIT that another
@@ -51,36 +70,37 @@ public:
     // would leave the latter queued and hold the button for the whole interval.
     // Messages sent from other threads or programs (a window's text asked
     // for, say) are answered while we wait, as any message wait answers them.
-    hold_result wait_for_hold() override
+    hold_end wait_for_hold()
     {
         for (;;) {
             MSG message;
             while (take_hold_message(message)) {
                 if (message.message == WM_QUIT) {
                     if (hold_timer_fired)
-                        return {hold_end::timer_fired};
-                    return {hold_end::quit_received, static_cast<int>(message.wParam)};
+                        return hold_end::completed;
+                    quit_code_ = static_cast<int>(message.wParam);
+                    return hold_end::cut_short;
                 }
                 DispatchMessageA(&message);
             }
             if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_TIMER | QS_POSTMESSAGE | QS_SENDMESSAGE, 0) == WAIT_FAILED)
-                return {hold_end::wait_failed};
+                return hold_end::failed;
         }
     }
 
-    void stop_hold_timer() override { KillTimer(nullptr, hold_timer); }
-
-    void show_timer_failure() override { show_failure("Could not set timer"); }
-
-    void post_quit(int code) override { PostQuitMessage(code); }
+    std::uint16_t address_;
+    int quit_code_ = 0;
 };
 
 }  // namespace
 
 void press_button(int button, int interval)
 {
-    win32_press_platform platform;
-    run_press(button, interval, port_address, platform);
+    win32_press_platform platform(port_address);
+    // A quit meant for the application was taken by the hold's wait; hand it
+    // on now that the button is released.
+    if (run_press(button, interval, platform) == hold_end::cut_short)
+        PostQuitMessage(platform.quit_code());
 }
 
 }  // namespace zelk

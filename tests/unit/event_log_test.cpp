@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -123,6 +125,44 @@ TEST_F(EventLog, FailedOpenFallsBackToStandardOutput)
     EXPECT_GE(duplicate, 0);
     if (duplicate >= 0)
         close(duplicate);
+}
+
+// The seam through which a platform decides how a line reaches the log.
+TEST_F(EventLog, AnInstalledLineWriterGetsEachFormattedLineUntilTheDefaultComesBack)
+{
+    verbose = true;
+    open_log_file_named(in_folder("seam.log"));
+    std::vector<std::string> handed;
+    set_log_line_writer([&](std::FILE* stream, std::string_view line) {
+        EXPECT_EQ(stream, log_stream);
+        handed.emplace_back(line);
+        return 0;
+    });
+    log_write("button #%d released on: %d:%d:%d.%d\n", 8, 0, 0, 0, 7);
+    set_log_line_writer({});
+    log_write("after\n");
+    EXPECT_EQ(handed, std::vector<std::string>{"button #8 released on: 0:0:0.7\n"});
+    const std::string text = testing::contents_of(folder / "seam.log");
+    EXPECT_EQ(text.find("button #8"), std::string::npos) << text;
+    EXPECT_NE(text.find("after"), std::string::npos) << text;
+}
+
+TEST_F(EventLog, TheDefaultLineWriterReportsAFailedWriteWithItsErrno)
+{
+    std::FILE* read_only = std::fopen(in_folder("read_only.log").c_str(), "w+");
+    ASSERT_NE(read_only, nullptr);
+    std::fclose(read_only);
+    read_only = std::fopen(in_folder("read_only.log").c_str(), "r");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_NE(write_log_line_to_stream(read_only, "line\n"), 0);
+    std::fclose(read_only);
+    open_log_file_named(in_folder("good.log"));
+    EXPECT_EQ(write_log_line_to_stream(log_stream, "line\n"), 0);
+#ifdef _WIN32
+    EXPECT_EQ(testing::contents_of(folder / "good.log"), "line\r\n");
+#else
+    EXPECT_EQ(testing::contents_of(folder / "good.log"), "line\n");
+#endif
 }
 
 }  // namespace

@@ -11,12 +11,15 @@ namespace zelk {
 namespace {
 
 // Records every platform call into the log stream itself, so one text shows
-// the order of log lines and port writes.
+// the order of log lines and port writes. Its port knows its address as the
+// Windows platform's does: the low 16 bits of the settings' number.
 class recording_platform : public press_platform {
 public:
     std::vector<local_time> clock_readings;
-    bool timer_starts = true;
-    hold_result wait_outcome;
+    std::uint16_t address = 0x278;
+    hold_end hold_outcome = hold_end::completed;
+    const char* during_hold = nullptr;  // what the platform does inside the hold, if anything
+    bool may_go_on = true;
 
     local_time local_now() override
     {
@@ -24,25 +27,20 @@ public:
         next_reading_ = (next_reading_ + 1) % clock_readings.size();
         return now;
     }
-    void write_port(std::uint16_t address, std::uint8_t data) override
+    void write_port(std::uint8_t data) override { record("port %04x %02x\n", address, data); }
+    hold_end hold(int interval) override
     {
-        record("port %04x %02x\n", address, data);
+        record("hold %d\n", interval);
+        if (during_hold != nullptr)
+            record("%s\n", during_hold);
+        return hold_outcome;
     }
-    bool start_hold_timer(int interval) override
+    bool press_may_go_on() override
     {
-        record("timer %d\n", interval);
-        return timer_starts;
+        record("may go on?\n");
+        return may_go_on;
     }
-    hold_result wait_for_hold() override
-    {
-        record("wait\n");
-        return wait_outcome;
-    }
-    void stop_hold_timer() override { record("stop timer\n"); }
-    void show_timer_failure() override { record("box Could not set timer\n"); }
-    void post_quit(int code) override { record("quit %d\n", code); }
 
-private:
     template <typename... Arguments>
     void record(const char* format, Arguments... arguments)
     {
@@ -52,6 +50,8 @@ private:
         else
             std::fprintf(log_stream, format, arguments...);
     }
+
+private:
     std::size_t next_reading_ = 0;
 };
 
@@ -76,12 +76,12 @@ protected:
 
 TEST_F(RunPress, LogsEachLineBeforeItsPortWriteAndHoldsInBetween)
 {
-    run_press(3, 100, 0x278, platform);
+    EXPECT_EQ(run_press(3, 100, platform), hold_end::completed);
     EXPECT_EQ(log.text(),
               "button #3 pressed on: 14:5:9.42\n"
+              "may go on?\n"
               "port 0278 fb\n"
-              "timer 100\n"
-              "wait\n"
+              "hold 100\n"
               "button #3 released on: 14:5:9.142\n"
               "port 0278 ff\n");
 }
@@ -89,8 +89,9 @@ TEST_F(RunPress, LogsEachLineBeforeItsPortWriteAndHoldsInBetween)
 TEST_F(RunPress, WritesTheSamePortSequenceWithoutVerbose)
 {
     verbose = false;
-    run_press(1, 250, 0x378, platform);
-    EXPECT_EQ(log.text(), "port 0378 fe\ntimer 250\nwait\nport 0378 ff\n");
+    platform.address = 0x378;
+    run_press(1, 250, platform);
+    EXPECT_EQ(log.text(), "may go on?\nport 0378 fe\nhold 250\nport 0378 ff\n");
 }
 
 TEST_F(RunPress, EachButtonDrivesOnlyItsOwnLineLow)
@@ -100,70 +101,87 @@ TEST_F(RunPress, EachButtonDrivesOnlyItsOwnLineLow)
     for (int button = 1; button <= 8; ++button) {
         testing::scratch_file port;
         log_stream = port.stream();
-        run_press(button, 100, 0x278, platform);
-        char line[64];
-        std::snprintf(line, sizeof line, "port 0278 %02x\ntimer 100\nwait\nport 0278 ff\n", expected[button - 1]);
+        run_press(button, 100, platform);
+        char line[80];
+        std::snprintf(line, sizeof line, "may go on?\nport 0278 %02x\nhold 100\nport 0278 ff\n", expected[button - 1]);
         EXPECT_EQ(port.text(), line) << "button " << button;
     }
 }
 
-TEST_F(RunPress, PassesOnlyTheLow16BitsOfTheAddress)
+TEST(IoPortAddress, TakesOnlyTheLow16BitsOfTheAddress)
 {
-    verbose = false;
-    run_press(8, 100, -1, platform);
-    run_press(8, 100, 0x12345, platform);
-    EXPECT_EQ(log.text(),
-              "port ffff 7f\ntimer 100\nwait\nport ffff ff\n"
-              "port 2345 7f\ntimer 100\nwait\nport 2345 ff\n");
+    EXPECT_EQ(io_port_address(0x278), 0x278);
+    EXPECT_EQ(io_port_address(-1), 0xffff);
+    EXPECT_EQ(io_port_address(0x12345), 0x2345);
+    EXPECT_EQ(io_port_address(0x10000), 0);
 }
 
+// As the Windows platform does: a timer that cannot start shows its box
+// inside the hold, which then fails; the release follows at once.
 TEST_F(RunPress, TimerFailureShowsItsBoxThenReleasesAtOnce)
 {
-    platform.timer_starts = false;
-    run_press(2, 100, 0x278, platform);
+    platform.hold_outcome = hold_end::failed;
+    platform.during_hold = "box Could not set timer";
+    EXPECT_EQ(run_press(2, 100, platform), hold_end::failed);
     EXPECT_EQ(log.text(),
               "button #2 pressed on: 14:5:9.42\n"
+              "may go on?\n"
               "port 0278 fd\n"
-              "timer 100\n"
+              "hold 100\n"
               "box Could not set timer\n"
               "button #2 released on: 14:5:9.142\n"
               "port 0278 ff\n");
 }
 
-TEST_F(RunPress, ForeignQuitReleasesAtOnceKillsTheTimerAndIsPassedOn)
+// As the Windows platform does with a quit message that cut the hold short:
+// it is handed on once run_press has returned, after the release.
+TEST_F(RunPress, ForeignQuitReleasesAtOnceAndIsPassedOnAfterTheRelease)
 {
-    platform.wait_outcome = {hold_end::quit_received, 7};
-    run_press(4, 100, 0x278, platform);
+    platform.hold_outcome = hold_end::cut_short;
+    if (run_press(4, 100, platform) == hold_end::cut_short)
+        platform.record("quit 7\n");
     EXPECT_EQ(log.text(),
               "button #4 pressed on: 14:5:9.42\n"
+              "may go on?\n"
               "port 0278 f7\n"
-              "timer 100\n"
-              "wait\n"
-              "stop timer\n"
+              "hold 100\n"
               "button #4 released on: 14:5:9.142\n"
               "port 0278 ff\n"
               "quit 7\n");
 }
 
-TEST_F(RunPress, FailedWaitReleasesAtOnceAndKillsTheTimer)
+TEST_F(RunPress, EveryHoldEndIsFollowedByTheReleaseAndReported)
 {
-    platform.wait_outcome = {hold_end::wait_failed};
-    run_press(5, 100, 0x278, platform);
+    for (const hold_end how : {hold_end::completed, hold_end::cut_short, hold_end::failed}) {
+        testing::scratch_file text;
+        log_stream = text.stream();
+        platform.hold_outcome = how;
+        EXPECT_EQ(run_press(5, 100, platform), how);
+        EXPECT_EQ(text.text(),
+                  "button #5 pressed on: 14:5:9.42\n"
+                  "may go on?\n"
+                  "port 0278 ef\n"
+                  "hold 100\n"
+                  "button #5 released on: 14:5:9.142\n"
+                  "port 0278 ff\n")
+            << static_cast<int>(how);
+    }
+}
+
+TEST_F(RunPress, PressCalledOffBeforeThePressByteWritesNothingToThePort)
+{
+    platform.may_go_on = false;
+    EXPECT_EQ(run_press(6, 100, platform), std::nullopt);
     EXPECT_EQ(log.text(),
-              "button #5 pressed on: 14:5:9.42\n"
-              "port 0278 ef\n"
-              "timer 100\n"
-              "wait\n"
-              "stop timer\n"
-              "button #5 released on: 14:5:9.142\n"
-              "port 0278 ff\n");
+              "button #6 pressed on: 14:5:9.42\n"
+              "may go on?\n");
 }
 
 TEST_F(RunPress, TimeFieldsHaveNoLeadingZeros)
 {
     platform.clock_readings = {{.hour = 0, .minute = 0, .second = 0, .milliseconds = 7},
                                {.hour = 8, .minute = 9, .second = 5, .milliseconds = 4}};
-    run_press(6, 100, 0x278, platform);
+    run_press(6, 100, platform);
     const std::string text = log.text();
     EXPECT_NE(text.find("button #6 pressed on: 0:0:0.7\n"), std::string::npos) << text;
     EXPECT_NE(text.find("button #6 released on: 8:9:5.4\n"), std::string::npos) << text;

@@ -4,10 +4,12 @@ simulated ppdev port in a private mount namespace (as root, like the tests):
     the simulator stamps them on CLOCK_MONOTONIC, minus the 100 ms hold;
   - start to first port write: from just before the process is started to
     the press byte (same clock).
-Prints min / median / max over the presses.
-Usage: bench_linux.py [--presses N]   (scripts/bench-linux.sh)"""
+Prints min / median / 95th percentile / max over the presses, on a quiet
+machine or with --hogs N processes that keep N CPUs busy meanwhile.
+Usage: bench_linux.py [--presses N] [--hogs N]   (scripts/bench-linux.sh)"""
 import argparse
 import statistics
+import subprocess
 import sys
 from pathlib import Path
 
@@ -16,14 +18,38 @@ import linux_harness as h  # noqa: E402
 
 
 def row(name, values):
-    return f"| {name} | {min(values):.3f} | {statistics.median(values):.3f} | {max(values):.3f} |"
+    p95 = statistics.quantiles(values, n=20, method="inclusive")[-1]
+    return f"| {name} | {min(values):.3f} | {statistics.median(values):.3f} | {p95:.3f} | {max(values):.3f} |"
+
+
+def start_hogs(count):
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--presses", type=int, default=100)
-    presses = parser.parse_args().presses
+    parser.add_argument("--hogs", type=int, default=0, help="busy processes running meanwhile")
+    options = parser.parse_args()
+    presses = options.presses
 
+    hogs = start_hogs(options.hogs)
+    try:
+        hold_errors, starts = measure(presses)
+    finally:
+        for hog in hogs:
+            hog.kill()
+            hog.wait()
+
+    load = f", {options.hogs} CPU hogs running" if options.hogs else ""
+    print(f"{presses} presses of button 3 through the simulated port (ms){load}\n")
+    print("| measure | min | median | p95 | max |")
+    print("|---|---|---|---|---|")
+    print(row("hold error (release - press - 100 ms)", hold_errors))
+    print(row("process start to first port write", starts))
+
+
+def measure(presses):
     hold_errors, starts = [], []
     for _ in range(presses):
         run = h.run_program(["-p", "3"])
@@ -33,12 +59,7 @@ def main():
         press, release = writes
         hold_errors.append((release.time - press.time) * 1000 - h.HOLD_MS)
         starts.append((press.time - run.started) * 1000)
-
-    print(f"{presses} presses of button 3 through the simulated port (ms)\n")
-    print("| measure | min | median | max |")
-    print("|---|---|---|---|")
-    print(row("hold error (release - press - 100 ms)", hold_errors))
-    print(row("process start to first port write", starts))
+    return hold_errors, starts
 
 
 if __name__ == "__main__":

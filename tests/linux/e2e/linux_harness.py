@@ -4,8 +4,8 @@ On import the test process moves into a private mount namespace of its own
 (the machine's mounts and its /dev are never changed) and builds there:
   - a tmpfs over /proc/sys/dev with parport/parportN/base-addr files, which is
     where libieee1284 looks for the kernel's ports;
-  - a tmpfs /dev holding only null, zero, urandom and fuse (bound from the real
-    ones) and parport0, an empty file over which ppdev_sim (FUSE) is mounted.
+  - a tmpfs /dev holding only null, zero, urandom, fuse and pts (bound from
+    the real ones), ptmx (a link to pts/ptmx) and parport0, an empty file over which ppdev_sim (FUSE) is mounted.
 Then the program, the library and the kernel's ioctl path are all real; only
 the port is simulated. Its trace gives every claim, release and data write
 with a CLOCK_MONOTONIC time stamp.
@@ -21,6 +21,7 @@ import atexit
 import ctypes
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -115,6 +116,11 @@ class SimulatedMachine:
         for node in ("null", "zero", "urandom", "fuse"):
             (stage / node).touch()
             _sh("mount", "--bind", f"/dev/{node}", stage / node)
+        # Terminals for the tests of a stopped terminal (os.openpty): the
+        # machine's devpts, and ptmx as a link to its own, as containers have it.
+        (stage / "pts").mkdir()
+        _sh("mount", "--bind", "/dev/pts", stage / "pts")
+        (stage / "ptmx").symlink_to("pts/ptmx")
         (stage / "parport0").touch()
         _sh("mount", "--move", stage, "/dev")
 
@@ -233,8 +239,14 @@ class Run:
                 f"trace {[(e.what, e.byte) for e in self.trace]!r}, files {sorted(self.files)!r}")
 
 
+def _no_core_files():
+    """In the program's process: signals that dump core (SIGQUIT...) leave none."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), workdir_mode=0o755,
-                settings_mode=0o644, extra_files=None, extra_dirs=(), simulator_options=None, timeout=RUN_TIMEOUT):
+                settings_mode=0o644, extra_files=None, extra_dirs=(), simulator_options=None, timeout=RUN_TIMEOUT,
+                command_prefix=(), preexec=None, stdout=None, while_running=None):
     """Runs zelk_ctrl once in a fresh working directory.
 
     settings: text (or bytes) of ./ZELK4p.ini (None: no file).
@@ -244,6 +256,12 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     supplementary groups, through setpriv.
     extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
     simulator_options: restart the simulator with these options for this run.
+    command_prefix: words before the program (nohup, or a shell and its script
+    that starts the program as "$0" "$@").
+    preexec: called in the child before the program starts (limits, signal dispositions).
+    stdout: a descriptor for the program's standard output instead of a captured
+    pipe (Run.stdout is then empty); while_running(proc): called once the
+    program has started, before it is waited for.
     """
     m = machine()
     if simulator_options is not None:
@@ -259,15 +277,35 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         (workdir / name).write_bytes(content)
     for name in extra_dirs:
         (workdir / name).mkdir()
-    command = [str(PROGRAM), *args]
+    command = [*command_prefix, str(PROGRAM), *args]
     if user is not None:
         supplementary = ["--groups", ",".join(str(g) for g in groups)] if groups else ["--clear-groups"]
         command = ["setpriv", "--reuid", str(user), "--regid", str(user), *supplementary, *command]
+
+    def prepare_child():
+        _no_core_files()
+        if preexec is not None:
+            preexec()
+
     started_wall = time.time()
     started = time.monotonic()
-    proc = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    with tempfile.TemporaryFile() as errors:
+        proc = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE if stdout is None else stdout, stderr=errors,
+                                preexec_fn=prepare_child)
+        try:
+            if while_running is not None:
+                while_running(proc)
+            output = proc.communicate(timeout=timeout)[0] if stdout is None else b""
+            proc.wait(timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        errors.seek(0)
+        error_output = errors.read()
     files = {p.name: p.read_bytes() for p in sorted(workdir.iterdir()) if p.is_file()}
-    run = Run(list(args), workdir, proc.returncode, proc.stdout, proc.stderr, started, read_trace(m.trace), files,
+    run = Run(list(args), workdir, proc.returncode, output, error_output, started, read_trace(m.trace), files,
               started_wall)
     if simulator_options is not None:
         m.start_simulator()
@@ -301,7 +339,7 @@ class LinuxProgramTestCase(unittest.TestCase):
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
         self.assertLess(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
-        events = [e.what for e in run.trace]
+        events = [e.what for e in run.trace if e.what != "SIGNAL"]  # the signals the simulator sent
         last_claim = len(events) - 1 - events[::-1].index("PPCLAIM")
         self.assertEqual(events[last_claim:], ["PPCLAIM", "PPWDATA", "PPWDATA", "PPRELEASE"], run.describe())
         return press, release

@@ -1,33 +1,126 @@
-"""A run stopped during the hold: the release byte is still written, the
-port released, the released line logged; then the program ends by the
-signal. The simulator sends the signal 30 ms after the press byte."""
+"""Signals during the hold. A stop signal (any signal that can be caught
+and whose default ends the process) cuts the hold short: the release byte
+is still written, the port released, the released line logged; then the
+program ends by that signal. SIGPIPE and SIGXFSZ, and signals the caller
+set to be ignored, change nothing: the press runs its full interval. The
+simulator sends the signals (--signal-at press:SIGNAL:MS, MS after the
+press byte) and traces each one it sends."""
+import random
 import signal
+import time
 import unittest
 
 import linux_harness as h
 
 SIGNAL_DELAY_MS = 30
 
+# Every signal that can be caught and whose default ends the process, but
+# the synchronous faults (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS), which must
+# still end a broken program, and SIGPIPE and SIGXFSZ, which are ignored.
+STOP_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
+                signal.SIGTERM, signal.SIGSTKFLT, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR,
+                signal.SIGXCPU, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
+
+
+def after_press(number, delay_ms):
+    return ["--signal-at", f"press:{int(number)}:{delay_ms}"]
+
+
+def signals_sent(run):
+    return [e for e in run.trace if e.what == "SIGNAL"]
+
 
 class InterruptedHoldTest(h.LinuxProgramTestCase):
-    def test_a_stop_signal_during_the_hold_still_releases(self):
-        for stop in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=stop.name):
-                run = h.run_program(["-v", "-p", "5"],
-                                    simulator_options=["--signal-after-press", f"{int(stop)}:{SIGNAL_DELAY_MS}"])
-                self.assertEqual(run.exit_code, -stop, run.describe())  # ended by that signal
-                self.assertEqual([w.byte for w in run.writes], [0xEF, 0xFF], run.describe())
-                press, release = run.writes
-                held_ms = (release.time - press.time) * 1000
-                # Cut short: released after the signal, before the 100 ms an
-                # uninterrupted hold never falls short of.
-                self.assertGreaterEqual(held_ms, SIGNAL_DELAY_MS, run.describe())
-                self.assertLess(held_ms, h.HOLD_MS, run.describe())
-                self.assertEqual(run.trace[-1].what, "PPRELEASE", run.describe())
+    def assertCutShortBy(self, run, stop):
+        """Ended by `stop`: pressed, released soon after the signal, before
+        the interval's end, and the port released."""
+        self.assertEqual(run.exit_code, -stop, run.describe())
+        self.assertEqual([w.byte for w in run.writes], [0xEF, 0xFF], run.describe())
+        press, release = run.writes
+        sent = signals_sent(run)[0]
+        self.assertLess(press.time, sent.time, run.describe())
+        self.assertLess(sent.time, release.time, run.describe())
+        # The release follows the signal at once, and never waits out the interval.
+        self.assertLess((release.time - press.time) * 1000, h.HOLD_MS, run.describe())
+        self.assertEqual([e.what for e in run.trace if e.what.startswith("PP")][-1], "PPRELEASE", run.describe())
+
+    def test_each_stop_signal_during_the_hold_releases_then_ends_the_run(self):
+        for stop in STOP_SIGNALS:
+            with self.subTest(signal=signal_name(stop)):
+                run = h.run_program(["-v", "-p", "5"], simulator_options=after_press(stop, SIGNAL_DELAY_MS))
+                self.assertCutShortBy(run, stop)
+                self.assertGreaterEqual((run.writes[1].time - run.writes[0].time) * 1000, SIGNAL_DELAY_MS)
                 lines = run.lines
                 self.assertEqual(len(lines), 3, run.describe())
                 self.assertRegex(lines[2], h.RELEASED)
 
+    def test_sigpipe_and_sigxfsz_are_ignored_during_the_hold(self):
+        for ignored in (signal.SIGPIPE, signal.SIGXFSZ):
+            with self.subTest(signal=ignored.name):
+                run = h.run_program(["-v", "-p", "3"], simulator_options=after_press(ignored, SIGNAL_DELAY_MS))
+                self.assertExit(run, 0)
+                self.assertOnePress(run, 3)
+                self.assertEqual(len(signals_sent(run)), 1, run.describe())
+
+    def test_a_signal_the_caller_ignores_stays_ignored(self):
+        background_job = ["sh", "-c", '"$0" "$@" & wait $!']  # a non-interactive shell ignores SIGINT there
+        for prefix, ignored in ((["nohup"], signal.SIGHUP), (background_job, signal.SIGINT)):
+            with self.subTest(prefix=prefix[0], signal=ignored.name):
+                run = h.run_program(["-p", "3"], command_prefix=prefix,
+                                    simulator_options=after_press(ignored, SIGNAL_DELAY_MS))
+                self.assertExit(run, 0)
+                self.assertOnePress(run, 3)  # the full interval
+                self.assertEqual(len(signals_sent(run)), 1, run.describe())
+
+    def test_ctrl_z_during_the_hold_suspends_the_program_after_the_release(self):
+        stopped_after_release = []
+
+        def resume_once_stopped(proc):
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                with open(f"/proc/{proc.pid}/stat") as stat:
+                    state = stat.read().rsplit(")", 1)[1].split()[0]
+                if state == "T":
+                    released = "PPRELEASE" in [e.what for e in h.read_trace(h.machine().trace)][-1:]
+                    stopped_after_release.append(released)
+                    break
+                time.sleep(0.005)
+            proc.send_signal(signal.SIGCONT)
+
+        run = h.run_program(["-p", "3"], simulator_options=after_press(signal.SIGTSTP, SIGNAL_DELAY_MS),
+                            while_running=resume_once_stopped)
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 3)  # the full interval
+        self.assertEqual(stopped_after_release, [True], run.describe())
+
+    def test_of_two_stop_signals_the_first_decides(self):
+        # The second comes while the release byte is written, so it waits
+        # for the run's end together with the first.
+        for first, second in ((signal.SIGTERM, signal.SIGINT), (signal.SIGINT, signal.SIGTERM)):
+            with self.subTest(first=first.name, second=second.name):
+                run = h.run_program(["-p", "5"], simulator_options=[*after_press(first, SIGNAL_DELAY_MS),
+                                                                    "--signal-at", f"release:{int(second)}"])
+                self.assertCutShortBy(run, first)
+                self.assertEqual([e.byte for e in signals_sent(run)], [first, second], run.describe())
+
+    def test_a_stop_signal_racing_the_start_of_the_wait_is_never_missed(self):
+        # Signals at random moments around the press byte and the start of the
+        # hold's wait, some sent before the press byte's write has even
+        # returned: each one, once the byte is written, ends the hold at once.
+        chance = random.Random(13)
+        for attempt in range(40):
+            delay = round(chance.uniform(0, 1), 3) if attempt % 3 else None
+            with self.subTest(attempt=attempt, delay_ms=delay):
+                when = f"press:{int(signal.SIGTERM)}" + ("" if delay is None else f":{delay}")
+                run = h.run_program(["-p", "5"], simulator_options=["--signal-at", when])
+                self.assertCutShortBy(run, signal.SIGTERM)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,40 @@
+#include "monotonic_time.h"
+
+namespace zelk {
+namespace {
+
+constexpr long nanoseconds_per_second = 1'000'000'000;
+
+}  // namespace
+
+timespec monotonic_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+timespec monotonic_after(const timespec& start, int milliseconds)
+{
+    timespec later = start;
+    later.tv_sec += milliseconds / 1000;
+    later.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
+    if (later.tv_nsec >= nanoseconds_per_second) {
+        later.tv_sec += 1;
+        later.tv_nsec -= nanoseconds_per_second;
+    }
+    return later;
+}
+
+timespec time_until(const timespec& deadline)
+{
+    const timespec now = monotonic_now();
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+        left.tv_sec -= 1;
+        left.tv_nsec += nanoseconds_per_second;
+    }
+    return left.tv_sec < 0 ? timespec{} : left;
+}
+
+}  // namespace zelk

@@ -1,0 +1,190 @@
+"""The event log's reader never holds a button down. Once the port is
+claimed, a reader that went away (a pipe into `grep -q`, `head -c1`) or a
+file-size limit makes the log write fail, which changes nothing: SIGPIPE and
+SIGXFSZ are ignored and the press goes on to its release. A reader that
+stopped reading (a full pipe, a terminal stopped with Ctrl+S) may cost the
+released line, never the release: 255 reaches the port within 50 ms of the
+hold's end. A stop signal ends a blocked write at once: while the pressed
+line waits, nothing is pressed; while the released line waits, the release
+follows at once. Either way the program ends by the signal."""
+import fcntl
+import os
+import select
+import signal
+import time
+import unittest
+
+import linux_harness as h
+
+PIPE_PAGE = 4096
+ADDRESS_LINE = b"Using port address: 0x278\n"
+
+
+def small_pipe():
+    """A pipe that holds one page: full once a page is in it."""
+    reader, writer = os.pipe()
+    fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, PIPE_PAGE)
+    return reader, writer
+
+
+def read_until(descriptor, marker, deadline_s=10):
+    """Reads until a whole line holding `marker` has come (or the deadline)."""
+    text = b""
+    deadline = time.monotonic() + deadline_s
+    while not (marker in text and text.endswith(b"\n")):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([descriptor], [], [], left)[0]:
+            break
+        chunk = os.read(descriptor, 4096)
+        if not chunk:
+            break
+        text += chunk
+    return text
+
+
+def read_rest(descriptor):
+    text = b""
+    while select.select([descriptor], [], [], 1)[0]:
+        try:
+            chunk = os.read(descriptor, 65536)
+        except OSError:  # a terminal whose other side is closed
+            break
+        if not chunk:
+            break
+        text += chunk
+    return text
+
+
+def claims(run_trace):
+    return [e for e in run_trace if e.what == "PPCLAIM"]
+
+
+class LogReaderTest(h.LinuxProgramTestCase):
+    def test_a_reader_that_exits_early_never_holds_the_button(self):
+        for reader in ("grep -q pressed", "head -c1", "(read l)"):
+            with self.subTest(reader=reader):
+                script = f'"$0" "$@" | {reader}; exit ${{PIPESTATUS[0]}}'
+                run = h.run_program(["-v", "-p", "1"], command_prefix=["bash", "-c", script])
+                self.assertExit(run, 0)
+                self.assertOnePress(run, 1)
+
+    def test_a_log_file_past_the_size_limit_never_holds_the_button(self):
+        # Room for the address line and the pressed line (31 to 36 bytes),
+        # not for the released line: its write raises SIGXFSZ.
+        limit = len(ADDRESS_LINE) + 60
+
+        def limited():
+            import resource
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        run = h.run_program(["-v", "-l", "-p", "1"], preexec=limited)
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 1)
+        (log,) = run.logs.values()
+        self.assertTrue(log.startswith(ADDRESS_LINE), run.describe())
+        self.assertRegex(log.decode().splitlines()[1], h.PRESSED)
+        self.assertLessEqual(len(log), limit)
+
+    def stalled_after_pressed_line(self, extra_simulator_options=()):
+        """A run whose log reader reads up to the pressed line, then fills
+        the pipe and stops reading. Returns the run, what the reader read
+        and what was left in the pipe after the filler."""
+        reader, writer = small_pipe()
+        seen = []
+
+        def read_then_stall(proc):
+            seen.append(read_until(reader, b"pressed"))
+            os.write(writer, b"x" * PIPE_PAGE)  # the pipe is empty now: this fills it
+
+        try:
+            run = h.run_program(["-v", "-p", "1"], stdout=writer, while_running=read_then_stall, timeout=10,
+                                simulator_options=list(extra_simulator_options) or None)
+            os.close(writer)
+            writer = None
+            rest = read_rest(reader)
+        finally:
+            if writer is not None:
+                os.close(writer)
+            os.close(reader)
+        self.assertEqual(rest[:PIPE_PAGE], b"x" * PIPE_PAGE)
+        return run, seen[0], rest[PIPE_PAGE:]
+
+    def test_a_reader_that_stops_reading_costs_the_line_not_the_release(self):
+        run, read, left = self.stalled_after_pressed_line()
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 1)  # 255 within 50 ms of the hold's end
+        lines = read.decode().splitlines()
+        self.assertEqual(len(lines), 2, read)
+        self.assertEqual(lines[0], ADDRESS_LINE.decode().rstrip("\n"))
+        self.assertRegex(lines[1], h.PRESSED)
+        self.assertEqual(left, b"")  # the released line gave way
+
+    def test_a_terminal_stopped_with_ctrl_s_costs_the_line_not_the_release(self):
+        master, terminal = os.openpty()
+
+        def stop_output(proc):
+            read_until(master, b"pressed")
+            os.write(master, b"\x13")  # Ctrl+S: the terminal stops taking output
+
+        try:
+            run = h.run_program(["-v", "-p", "1"], stdout=terminal, while_running=stop_output, timeout=10)
+            os.write(master, b"\x11")  # Ctrl+Q
+            os.close(terminal)
+            terminal = None
+            rest = read_rest(master)
+        finally:
+            if terminal is not None:
+                os.close(terminal)
+            os.close(master)
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 1)
+        self.assertNotIn(b"released", rest)  # it gave way to the release
+
+    def test_a_stop_signal_while_the_pressed_line_waits_presses_nothing(self):
+        # The address line exactly fills the pipe's page: the pressed line waits.
+        reader, writer = small_pipe()
+        os.write(writer, b"x" * (PIPE_PAGE - len(ADDRESS_LINE)))
+        ended_after = []
+
+        def stop_while_blocked(proc):
+            deadline = time.monotonic() + 10
+            while len(claims(h.read_trace(h.machine().trace))) < 3 and time.monotonic() < deadline:
+                time.sleep(0.005)
+            time.sleep(0.05)
+            sent = time.monotonic()
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(5)
+            finally:
+                ended_after.append(time.monotonic() - sent)
+                read_rest(reader)  # a program still blocked may go on now
+
+        try:
+            run = h.run_program(["-v", "-p", "1"], stdout=writer, while_running=stop_while_blocked, timeout=10)
+        finally:
+            os.close(writer)
+            os.close(reader)
+        self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
+        self.assertLess(ended_after[0], 0.5, run.describe())
+        self.assertEqual(len(claims(run.trace)), 3, run.describe())
+        self.assertNothingWritten(run)
+
+    def test_a_stop_signal_while_the_released_line_waits_releases_at_once(self):
+        # The signal must come after the hold's end, while the released line
+        # waits for the stalled reader (up to 20 ms); a run in which it came
+        # elsewhere says nothing and is made again.
+        for attempt in range(6):
+            run, _, _ = self.stalled_after_pressed_line(["--signal-at", f"press:{int(signal.SIGTERM)}:102"])
+            self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
+            self.assertEqual([w.byte for w in run.writes], [0xFE, 0xFF], run.describe())
+            press, release = run.writes
+            sent = [e for e in run.trace if e.what == "SIGNAL"][0]
+            if not h.HOLD_MS <= (sent.time - press.time) * 1000 <= h.HOLD_MS + 8 or sent.time > release.time:
+                continue
+            self.assertLess((release.time - sent.time) * 1000, 10, run.describe())
+            return
+        self.fail("the signal never came while the released line waited")
+
+
+if __name__ == "__main__":
+    unittest.main()
