@@ -5,6 +5,7 @@ program ends by that signal. SIGPIPE and SIGXFSZ, and signals the caller
 set to be ignored, change nothing: the press runs its full interval. The
 simulator sends the signals (--signal-at press:SIGNAL:MS, MS after the
 press byte) and traces each one it sends."""
+import os
 import random
 import signal
 import time
@@ -94,8 +95,11 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 time.sleep(0.005)
             proc.send_signal(signal.SIGCONT)
 
+        # A process group of its own, whose parent (this test) stands outside it:
+        # the kernel drops stop signals to an orphaned group, and whether the
+        # test's own group is orphaned depends on how the suite was started.
         run = h.run_program(["-p", "3"], simulator_options=after_press(signal.SIGTSTP, SIGNAL_DELAY_MS),
-                            while_running=resume_once_stopped)
+                            preexec=lambda: os.setpgid(0, 0), while_running=resume_once_stopped)
         self.assertExit(run, 0)
         self.assertOnePress(run, 3)  # the full interval
         self.assertEqual(stopped_after_release, [True], run.describe())
