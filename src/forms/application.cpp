@@ -1,5 +1,6 @@
 #include "application.h"
 
+namespace forms {
 namespace {
 TApplication application_object;
 }
@@ -13,7 +14,7 @@ void TApplication::Initialize()
 
 void TApplication::Run()
 {
-    if (!main_form)
+    if (!main_form_)
         return;
     // Until the quit message: terminate posts it, and a modal showing that
     // meets it passes it on to here.
@@ -61,7 +62,7 @@ void TApplication::destroy_forms()
 {
     while (!forms_.empty())
         forms_.pop_back();
-    main_form = nullptr;
+    main_form_ = nullptr;
 }
 
 std::string TApplication::title() const
@@ -75,3 +76,5 @@ std::string TApplication::title() const
         name.erase(dot);
     return name;
 }
+
+}  // namespace forms

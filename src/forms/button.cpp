@@ -1,22 +1,22 @@
 #include "button.h"
 
-#include "form.h"
+namespace forms {
 
-TButton::TButton(TForm& form, const control_frame& frame, const char* caption, bool is_default, bool is_cancel,
-                 int modal_result)
-    : TControl(form, frame,
+TButton::TButton(const control_frame& frame, const char* caption, bool is_default, bool is_cancel,
+                 int modal_result, int& form_modal_result)
+    : TControl(frame,
                {.name = "BUTTON",
                 .style = static_cast<DWORD>(is_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON),
                 .ex_style = 0},
                caption),
-      Default(is_default), Cancel(is_cancel), ModalResult(modal_result)
+      Default(is_default), Cancel(is_cancel), ModalResult(modal_result), form_modal_result_(form_modal_result)
 {
 }
 
 void TButton::click()
 {
     if (ModalResult != 0)
-        form().ModalResult = ModalResult;
+        form_modal_result_ = ModalResult;
     if (OnClick)
         OnClick(this);
 }
@@ -31,3 +31,5 @@ void TButton::notify(int code)
     if (code == BN_CLICKED)
         click();
 }
+
+}  // namespace forms

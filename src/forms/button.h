@@ -2,15 +2,19 @@
 // so a handler that hides a modal form finds the result already set.
 #pragma once
 
+#include <memory>
+
 #include "control.h"
+#include "control_line.h"
+#include "events.h"
+
+namespace forms {
 
 class TButton : public TControl {
 public:
-    template <class F>
-    TButton(TForm& form, const control_frame& frame, const control_description<F>& d)
-        : TButton(form, frame, d.Caption, d.Default, d.Cancel, d.ModalResult)
-    {
-    }
+    // `form_modal_result`: the ModalResult of the button's form.
+    TButton(const control_frame& frame, const char* caption, bool is_default, bool is_cancel, int modal_result,
+            int& form_modal_result);
 
     const bool Default;
     const bool Cancel;
@@ -27,6 +31,35 @@ public:
     void notify(int code) override;
 
 private:
-    TButton(TForm& form, const control_frame& frame, const char* caption, bool is_default, bool is_cancel,
-            int modal_result);
+    int& form_modal_result_;
 };
+
+// The description of a button: the columns of a form's table for a TButton.
+template <auto bound>
+    requires control_member<bound, TButton>
+struct button {
+    static constexpr auto member = bound;
+    const char* caption = "";
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool visible = true;
+    int tab_order = no_tab_stop;
+    font_description font = {};
+    bool default_button = false;  // Default: Enter clicks it
+    bool cancel_button = false;   // Cancel: Escape clicks it
+    int modal_result = 0;         // ModalResult: handed to the form before on_click
+    notify_handler<form_class_of<bound>> on_click = nullptr;
+};
+
+template <auto member, class F>
+std::unique_ptr<TButton> create_control(const button<member>& line, const control_frame& frame, F& form)
+{
+    auto control = std::make_unique<TButton>(frame, line.caption, line.default_button, line.cancel_button,
+                                             line.modal_result, form.ModalResult);
+    control->OnClick = bind_handler(&form, line.on_click);
+    return control;
+}
+
+}  // namespace forms

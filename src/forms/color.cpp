@@ -1,6 +1,8 @@
 #include "color.h"
 
-static int system_color_index(color which)
+namespace forms {
+
+static int system_color_index(named_color which)
 {
     switch (which) {
     case clBtnFace: return COLOR_BTNFACE;
@@ -10,12 +12,14 @@ static int system_color_index(color which)
     return COLOR_BTNFACE;
 }
 
-COLORREF system_color(color which)
+COLORREF system_color(named_color which)
 {
     return GetSysColor(system_color_index(which));
 }
 
-HBRUSH system_brush(color which)
+HBRUSH system_brush(named_color which)
 {
     return GetSysColorBrush(system_color_index(which));
 }
+
+}  // namespace forms

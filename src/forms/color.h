@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
-#include "form_description.h"
+#include "setting_values.h"
 
-COLORREF system_color(color which);
-HBRUSH system_brush(color which);  // shared by the system: never deleted
+namespace forms {
+
+COLORREF system_color(named_color which);
+HBRUSH system_brush(named_color which);  // shared by the system: never deleted
+
+}  // namespace forms

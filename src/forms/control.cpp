@@ -1,23 +1,24 @@
 #include "control.h"
 
 #include "exception.h"
-#include "form.h"
 
-TControl::TControl(TForm& form, const control_frame& frame, window_class kind, const char* text)
-    : form_(form), font_color_(frame.font_color)
+namespace forms {
+
+TControl::TControl(const control_frame& frame, window_class kind, const char* text)
+    : name_(frame.name), font_color_(frame.font_color)
 {
     DWORD style = WS_CHILD | kind.style;
     if (frame.visible)
         style |= WS_VISIBLE;
     if (frame.tab_order != no_tab_stop)
         style |= WS_TABSTOP;
-    const scaler& s = form.scale();
+    const scaler& s = frame.scale;
     handle_ = CreateWindowExA(kind.ex_style, kind.name, text, style, s(frame.left), s(frame.top),
-                              s(frame.width), s(frame.height), form.handle(),
+                              s(frame.width), s(frame.height), frame.parent,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(frame.id)),
                               GetModuleHandleA(nullptr), nullptr);
     if (!handle_)
-        throw Exception("Cannot create a control of the form " + form.name());
+        throw Exception("Cannot create a control of the form " + std::string(frame.form_name));
     SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(frame.font), FALSE);
 }
 
@@ -55,3 +56,5 @@ void TControl::set_caption(const std::string& text)
 {
     SetWindowTextA(handle_, text.c_str());
 }
+
+}  // namespace forms

@@ -1,24 +1,33 @@
 // TControl: a child window of a form, built from its line of the form's
-// description. The form owns it; destroying it destroys its window.
+// description. The form owns it; destroying it destroys its window. A control
+// knows its parent window, not its form: what it needs of the form comes in
+// its frame.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
-#include "form_description.h"
+#include "events.h"
+#include "scaling.h"
+#include "setting_values.h"
 
-class TForm;
+namespace forms {
 
-// What a control takes from its description line and its form, in the
-// form's design pixels.
+// What a control takes from its description line and its form; places and
+// sizes in the form's design pixels.
 struct control_frame {
+    std::string_view name;  // the form class's member that holds the control
     int left, top, width, height;
     bool visible;
     int tab_order;
-    HFONT font;          // shared, owned by the form
-    color font_color;
-    int id;              // the child-window identifier, unique in the form
+    HFONT font;             // shared, owned by the form
+    named_color font_color;
+    int id;                 // the child-window identifier, unique in the form
+    HWND parent;            // the form's window
+    scaler scale;           // the form's design resolution to the screen's
+    std::string_view form_name;
 };
 
 class TControl : public TObject {
@@ -28,11 +37,11 @@ public:
     TControl& operator=(const TControl&) = delete;
 
     HWND handle() const { return handle_; }
-    TForm& form() const { return form_; }
+    std::string_view name() const { return name_; }
     bool visible() const;
     bool enabled() const;
     void set_focus();
-    color font_color() const { return font_color_; }
+    named_color font_color() const { return font_color_; }
 
     std::string caption() const;  // the window text
     void set_caption(const std::string& text);
@@ -46,10 +55,12 @@ protected:
         DWORD style;
         DWORD ex_style;
     };
-    TControl(TForm& form, const control_frame& frame, window_class kind, const char* text);
+    TControl(const control_frame& frame, window_class kind, const char* text);
 
 private:
-    TForm& form_;
+    std::string_view name_;
     HWND handle_ = nullptr;
-    color font_color_;
+    named_color font_color_;
 };
+
+}  // namespace forms

@@ -6,6 +6,8 @@
 #include "edit.h"
 #include "form.h"
 
+namespace forms {
+
 static bool usable(const TButton* button)
 {
     return button && button->visible() && button->enabled();
@@ -42,3 +44,5 @@ bool TForm::handle_dialog_key(const MSG& msg)
     }
     return false;
 }
+
+}  // namespace forms

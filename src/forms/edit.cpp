@@ -1,8 +1,9 @@
 #include "edit.h"
 
-TEdit::TEdit(TForm& form, const control_frame& frame, const char* text)
-    : TControl(form, frame, {.name = "EDIT", .style = ES_AUTOHSCROLL | ES_LEFT, .ex_style = WS_EX_CLIENTEDGE},
-               text)
+namespace forms {
+
+TEdit::TEdit(const control_frame& frame, const char* text)
+    : TControl(frame, {.name = "EDIT", .style = ES_AUTOHSCROLL | ES_LEFT, .ex_style = WS_EX_CLIENTEDGE}, text)
 {
     // Lift the edit control's own 32K default so that the box really has no limit.
     SendMessageA(handle(), EM_SETLIMITTEXT, 0, 0);
@@ -12,3 +13,5 @@ void TEdit::select_all()
 {
     SendMessageA(handle(), EM_SETSEL, 0, -1);
 }
+
+}  // namespace forms

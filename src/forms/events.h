@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace forms {
+
 // The common base of forms and controls: what a handler's Sender points to.
 class TObject {
 public:
@@ -44,3 +46,5 @@ std::function<void(Args...)> bind_handler(F* form, void (F::*handler)(Args...))
         return {};
     return [form, handler](Args... args) { (form->*handler)(args...); };
 }
+
+}  // namespace forms

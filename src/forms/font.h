@@ -6,8 +6,10 @@
 #include <memory>
 #include <type_traits>
 
-#include "form_description.h"
+#include "font_description.h"
 #include "scaling.h"
+
+namespace forms {
 
 struct font_deleter {
     void operator()(HFONT font) const { DeleteObject(font); }
@@ -18,3 +20,5 @@ using font_handle = std::unique_ptr<std::remove_pointer_t<HFONT>, font_deleter>;
 font_description default_font();
 
 font_handle create_font(const font_description& font, const scaler& scale);
+
+}  // namespace forms

@@ -4,12 +4,12 @@
 #include <climits>
 #include <tuple>
 
-#include "application.h"
 #include "color.h"
 #include "exception.h"
 #include "label.h"
 #include "window_disabler.h"
 
+namespace forms {
 namespace {
 
 struct window_frame {
@@ -17,7 +17,7 @@ struct window_frame {
     DWORD ex_style;
 };
 
-window_frame frame_of(form_border_style border, border_icons icons)
+window_frame frame_of(form_border_style border, border_icon_set icons)
 {
     DWORD system_menu = (icons & biSystemMenu) ? WS_SYSMENU : 0;
     DWORD boxes = system_menu ? (((icons & biMinimize) ? WS_MINIMIZEBOX : 0) |
@@ -62,7 +62,9 @@ ATOM TForm::window_class()
     return atom;
 }
 
-TForm::TForm(TForm* owner) : owner_(owner) {}
+TForm::TForm(form_host& owner) : host_(owner), owner_(nullptr) {}
+
+TForm::TForm(TForm& owner) : host_(owner.host_), owner_(&owner) {}
 
 TForm::~TForm()
 {
@@ -75,13 +77,13 @@ TForm::~TForm()
 }
 
 void TForm::create_window(const char* caption, int client_width, int client_height, form_border_style border,
-                          border_icons icons, const char* icon)
+                          border_icon_set icons, const char* icon)
 {
     window_frame frame = frame_of(border, icons);
     frame.style |= WS_CLIPCHILDREN;
     RECT bounds{0, 0, scale_(client_width), scale_(client_height)};
     AdjustWindowRectEx(&bounds, frame.style, FALSE, frame.ex_style);
-    TForm* above = owner_ ? owner_ : Application->main_form;
+    TForm* above = owner_ ? owner_ : host_.main_form();
     // The window procedure learns its form from the last argument, at WM_NCCREATE.
     CreateWindowExA(frame.ex_style, MAKEINTATOM(window_class()), caption, frame.style, CW_USEDEFAULT,
                     CW_USEDEFAULT, bounds.right - bounds.left, bounds.bottom - bounds.top,
@@ -102,6 +104,24 @@ std::vector<std::size_t> TForm::creation_order(const std::vector<int>& tab_order
     auto rank = [&](std::size_t i) { return tab_orders[i] == no_tab_stop ? INT_MAX : tab_orders[i]; };
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
     return order;
+}
+
+control_frame TForm::frame_for(std::string_view name, const control_layout& layout, int index)
+{
+    const bool own_font = layout.font.name != nullptr;
+    return {.name = name,
+            .left = layout.left,
+            .top = layout.top,
+            .width = layout.width,
+            .height = layout.height,
+            .visible = layout.visible,
+            .tab_order = layout.tab_order,
+            .font = own_font ? shared_font(layout.font) : font_.get(),
+            .font_color = own_font ? layout.font.color : font_color_,
+            .id = first_control_id + index,
+            .parent = handle_,
+            .scale = scale_,
+            .form_name = name_};
 }
 
 HFONT TForm::shared_font(const font_description& font)
@@ -159,7 +179,7 @@ LRESULT CALLBACK TForm::window_proc(HWND window, UINT message, WPARAM wparam, LP
     try {
         return form->handle_message(message, wparam, lparam);
     } catch (const std::exception& e) {
-        Application->ShowException(e);
+        form->host_.ShowException(e);
     }
     return 0;
 }
@@ -252,3 +272,5 @@ void TForm::mouse_up(TMouseButton button, WPARAM keys, LPARAM position)
     if (OnMouseUp && !destroying_)
         OnMouseUp(this, button, shift, x, y);
 }
+
+}  // namespace forms

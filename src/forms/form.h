@@ -5,23 +5,28 @@
 //
 // A form is shown with Show or, as a dialog, with ShowModal, which runs until
 // ModalResult is set and then hides the form; it is never destroyed by closing.
+// What it needs of the application (the main form, the message loop, the
+// error box) it asks of the form_host it was made with.
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
-#include <type_traits>
-#include <variant>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "button.h"
 #include "control.h"
-#include "edit.h"
+#include "events.h"
 #include "font.h"
 #include "form_description.h"
-#include "label.h"
+#include "form_host.h"
 #include "scaling.h"
+#include "setting_values.h"
+
+namespace forms {
 
 class window_disabler;
 
@@ -31,9 +36,10 @@ constexpr int mrCancel = 2;
 
 class TForm : public TObject {
 public:
-    // `owner`: the form this one is kept above; none: the application's main
-    // form, once there is one.
-    explicit TForm(TForm* owner = nullptr);
+    // A form of the application `owner`, kept above its main form once there is one.
+    explicit TForm(form_host& owner);
+    // A form kept above `owner`, of the same application.
+    explicit TForm(TForm& owner);
     ~TForm() override;
     TForm(const TForm&) = delete;
     TForm& operator=(const TForm&) = delete;
@@ -43,6 +49,9 @@ public:
     bool visible() const;
     bool visible_at_creation() const { return visible_at_creation_; }
     const scaler& scale() const { return scale_; }
+
+    // The controls, in creation order, which is tab order.
+    const std::vector<std::unique_ptr<TControl>>& controls() const { return controls_; }
 
     // Setting it while the form is shown modally ends the modal showing.
     int ModalResult = mrNone;
@@ -71,10 +80,9 @@ protected:
 private:
     static constexpr int first_control_id = 100;
 
-    template <class F>
-    void add_control(F* self, const control_description<F>& d, int index);
+    control_frame frame_for(std::string_view name, const control_layout& layout, int index);
     void create_window(const char* caption, int client_width, int client_height, form_border_style border,
-                       border_icons icons, const char* icon);
+                       border_icon_set icons, const char* icon);
     static std::vector<std::size_t> creation_order(const std::vector<int>& tab_orders);
     HFONT shared_font(const font_description& font);
     void keep(std::unique_ptr<TControl> control);
@@ -90,13 +98,14 @@ private:
     TControl* control_of(HWND window) const;
     void mark_default_for_focus(HWND focus);
 
+    form_host& host_;
     TForm* owner_;
     HWND handle_ = nullptr;
     std::string name_;
     scaler scale_{96, 96};
     form_position position_ = poDesigned;
-    color color_ = clBtnFace;
-    color font_color_ = clWindowText;
+    named_color color_ = clBtnFace;
+    named_color font_color_ = clWindowText;
     bool visible_at_creation_ = false;
     bool placed_ = false;
     bool modal_ = false;
@@ -114,43 +123,25 @@ private:
 template <class F>
 void TForm::build(F* self, const form_description<F>& d)
 {
-    name_ = d.Name;
-    scale_ = {d.PixelsPerInch, screen_pixels_per_inch()};
-    position_ = d.Position;
-    color_ = d.Color;
-    visible_at_creation_ = d.Visible;
-    font_color_ = d.Font.Name ? d.Font.Color : clWindowText;
-    font_ = d.Font.Name ? create_font(d.Font, scale_) : create_font(default_font(), scaler{96, scale_.screen_ppi});
-    create_window(d.Caption, d.ClientWidth, d.ClientHeight, d.BorderStyle, d.BorderIcons, d.Icon);
+    name_ = d.name;
+    scale_ = {d.pixels_per_inch, screen_pixels_per_inch()};
+    position_ = d.position;
+    color_ = d.color;
+    visible_at_creation_ = d.visible;
+    font_color_ = d.font.name ? d.font.color : clWindowText;
+    font_ = d.font.name ? create_font(d.font, scale_) : create_font(default_font(), scaler{96, scale_.screen_ppi});
+    create_window(d.caption, d.client_width, d.client_height, d.border_style, d.border_icons, d.icon);
 
     std::vector<int> tab_orders;
-    for (const auto& control : d.Controls)
-        tab_orders.push_back(control.TabOrder);
-    for (std::size_t i : creation_order(tab_orders))
-        add_control(self, d.Controls[i], static_cast<int>(i));
+    for (const auto& line : d.controls)
+        tab_orders.push_back(line.layout.tab_order);
+    for (std::size_t i : creation_order(tab_orders)) {
+        const control_line<F>& line = d.controls[i];
+        keep(line.create(*self, frame_for(line.name, line.layout, static_cast<int>(i))));
+    }
 
-    OnDblClick = bind_handler(self, d.OnDblClick);
-    OnMouseUp = bind_handler(self, d.OnMouseUp);
+    OnDblClick = bind_handler(self, d.on_dbl_click);
+    OnMouseUp = bind_handler(self, d.on_mouse_up);
 }
 
-template <class F>
-void TForm::add_control(F* self, const control_description<F>& d, int index)
-{
-    const bool own_font = d.Font.Name != nullptr;
-    const control_frame frame{d.Left,     d.Top,
-                              d.Width,    d.Height,
-                              d.Visible,  d.TabOrder,
-                              own_font ? shared_font(d.Font) : font_.get(),
-                              own_font ? d.Font.Color : font_color_,
-                              first_control_id + index};
-    std::visit(
-        [&](auto member) {
-            using control_class = std::remove_pointer_t<std::remove_reference_t<decltype(self->*member)>>;
-            auto control = std::make_unique<control_class>(*this, frame, d);
-            if constexpr (std::is_same_v<control_class, TButton>)
-                control->OnClick = bind_handler(self, d.OnClick);
-            self->*member = control.get();
-            keep(std::move(control));
-        },
-        d.Member);
-}
+}  // namespace forms

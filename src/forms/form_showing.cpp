@@ -1,17 +1,20 @@
 // Showing, hiding and closing forms; the modal showing of dialogs.
-#include "application.h"
+#include <algorithm>
+
 #include "button.h"
 #include "edit.h"
 #include "exception.h"
 #include "form.h"
 #include "window_disabler.h"
 
+namespace forms {
+
 void TForm::place()
 {
     RECT work;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     RECT around = work;
-    TForm* main_form = Application->main_form;
+    TForm* main_form = host_.main_form();
     if (position_ == poMainFormCenter && main_form && main_form != this && main_form->visible() &&
         !IsIconic(main_form->handle()))
         GetWindowRect(main_form->handle(), &around);
@@ -60,9 +63,9 @@ void TForm::on_close()
 {
     if (modal_) {
         ModalResult = mrCancel;  // the close box, Alt+F4 and the system menu's Close
-    } else if (Application->main_form == this) {
+    } else if (host_.main_form() == this) {
         Hide();
-        Application->terminate();
+        host_.terminate();
     } else {
         Hide();
     }
@@ -120,7 +123,7 @@ int TForm::ShowModal()
             ModalResult = mrCancel;
             break;
         }
-        Application->process_message(msg);
+        host_.process_message(msg);
     }
     int result = ModalResult;
     disabled_windows_.reset();  // before hiding, as in Hide
@@ -131,3 +134,5 @@ int TForm::ShowModal()
         SetActiveWindow(previously_active);
     return result;
 }
+
+}  // namespace forms

@@ -9,3 +9,4 @@
 #include "form.h"
 #include "form_description.h"
 #include "label.h"
+#include "setting_values.h"

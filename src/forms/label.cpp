@@ -2,12 +2,14 @@
 
 #include "color.h"
 
-TLabel::TLabel(TForm& form, const control_frame& frame, const char* caption, alignment how)
-    : TControl(form, frame, {.name = "STATIC", .style = SS_OWNERDRAW, .ex_style = 0}, caption), Alignment(how)
+namespace forms {
+
+TLabel::TLabel(const control_frame& frame, const char* caption, text_alignment how)
+    : TControl(frame, {.name = "STATIC", .style = SS_OWNERDRAW, .ex_style = 0}, caption), alignment(how)
 {
 }
 
-void TLabel::draw(const DRAWITEMSTRUCT& item, color background) const
+void TLabel::draw(const DRAWITEMSTRUCT& item, named_color background) const
 {
     RECT area = item.rcItem;
     FillRect(item.hDC, &area, system_brush(background));
@@ -17,7 +19,9 @@ void TLabel::draw(const DRAWITEMSTRUCT& item, color background) const
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, system_color(font_color()));
     UINT format = DT_SINGLELINE | DT_TOP;
-    format |= Alignment == taCenter ? DT_CENTER : Alignment == taRightJustify ? DT_RIGHT : DT_LEFT;
+    format |= alignment == taCenter ? DT_CENTER : alignment == taRightJustify ? DT_RIGHT : DT_LEFT;
     DrawTextA(item.hDC, text.c_str(), static_cast<int>(text.size()), &area, format);
     SelectObject(item.hDC, old_font);
 }
+
+}  // namespace forms

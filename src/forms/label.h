@@ -4,21 +4,42 @@
 // wrapped: a font wider than the design's shows less, not a second line.
 #pragma once
 
+#include <memory>
+
 #include "control.h"
+#include "control_line.h"
+
+namespace forms {
 
 class TLabel : public TControl {
 public:
-    template <class F>
-    TLabel(TForm& form, const control_frame& frame, const control_description<F>& d)
-        : TLabel(form, frame, d.Caption, d.Alignment)
-    {
-    }
+    TLabel(const control_frame& frame, const char* caption, text_alignment alignment);
 
-    const alignment Alignment;
+    const text_alignment alignment;
 
     // The form hands its WM_DRAWITEM for this label here.
-    void draw(const DRAWITEMSTRUCT& item, color background) const;
-
-private:
-    TLabel(TForm& form, const control_frame& frame, const char* caption, alignment how);
+    void draw(const DRAWITEMSTRUCT& item, named_color background) const;
 };
+
+// The description of a label: no tab order, no handler.
+template <auto bound>
+    requires control_member<bound, TLabel>
+struct label {
+    static constexpr auto member = bound;
+    const char* caption = "";
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool visible = true;
+    font_description font = {};
+    text_alignment alignment = taLeftJustify;
+};
+
+template <auto member, class F>
+std::unique_ptr<TLabel> create_control(const label<member>& line, const control_frame& frame, F& /*form*/)
+{
+    return std::make_unique<TLabel>(frame, line.caption, line.alignment);
+}
+
+}  // namespace forms

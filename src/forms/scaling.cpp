@@ -1,5 +1,7 @@
 #include "scaling.h"
 
+namespace forms {
+
 int screen_pixels_per_inch()
 {
     HDC screen = GetDC(nullptr);
@@ -8,3 +10,5 @@ int screen_pixels_per_inch()
         ReleaseDC(nullptr, screen);
     return ppi > 0 ? ppi : 96;
 }
+
+}  // namespace forms

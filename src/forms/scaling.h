@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace forms {
+
 // The screen's logical resolution in pixels per inch. The program declares
 // itself DPI aware, so this is the real one and our scaling is the only one.
 int screen_pixels_per_inch();
@@ -13,3 +15,5 @@ struct scaler {
 
     int operator()(int design_pixels) const { return MulDiv(design_pixels, screen_ppi, design_ppi); }
 };
+
+}  // namespace forms

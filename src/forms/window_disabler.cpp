@@ -1,5 +1,7 @@
 #include "window_disabler.h"
 
+namespace forms {
+
 window_disabler::window_disabler(HWND except) : except_(except)
 {
     EnumThreadWindows(GetCurrentThreadId(), disable, reinterpret_cast<LPARAM>(this));
@@ -21,3 +23,5 @@ BOOL CALLBACK window_disabler::disable(HWND window, LPARAM self)
     }
     return TRUE;
 }
+
+}  // namespace forms

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace forms {
+
 class window_disabler {
 public:
     explicit window_disabler(HWND except);
@@ -21,3 +23,5 @@ private:
     HWND except_;
     std::vector<HWND> disabled_;
 };
+
+}  // namespace forms

@@ -4,9 +4,9 @@
 
 namespace zelk {
 
-Tabout::Tabout()
+Tabout::Tabout(forms::form_host& owner) : TForm(owner)
 {
-    build(this, about_description);
+    build(this, descriptions::about_description);
 }
 
 }  // namespace zelk

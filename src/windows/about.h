@@ -6,14 +6,14 @@
 
 namespace zelk {
 
-class Tabout : public TForm {
+class Tabout : public forms::TForm {
 public:
-    Tabout();
+    explicit Tabout(forms::form_host& owner);
 
-    TButton* _0 = nullptr;
-    TLabel* _1 = nullptr;
-    TLabel* _2 = nullptr;
-    TLabel* _3 = nullptr;
+    forms::TButton* _0 = nullptr;
+    forms::TLabel* _1 = nullptr;
+    forms::TLabel* _2 = nullptr;
+    forms::TLabel* _3 = nullptr;
 };
 
 // The form variable of the about box, filled by window mode.

@@ -3,34 +3,35 @@
 
 #include "about.h"
 
-namespace zelk {
+namespace zelk::descriptions {
+
+using namespace forms;  // the description's vocabulary: bsDialog, clBtnFace, button, label, ...
 
 inline const form_description<Tabout> about_description = {
-    .Name = "about",
-    .Caption = "About",
-    .ClientWidth = 207,
-    .ClientHeight = 123,
-    .BorderStyle = bsDialog,
-    .BorderIcons = biSystemMenu,
-    .Position = poMainFormCenter,
-    .Color = clBtnFace,
-    .Font = {.Name = "MS Sans Serif", .Height = -13, .Charset = DEFAULT_CHARSET, .Color = clWindowText},
-    .PixelsPerInch = 120,
-    .TextHeight = 16,
-    .Controls = {
-        {.Member = &Tabout::_0, .Caption = "Ok",
-         .Left = 66, .Top = 88, .Width = 75, .Height = 25, .TabOrder = 0,
-         .Default = true, .ModalResult = 1},
-        {.Member = &Tabout::_1, .Caption = "ZELK Control programm",
-         .Left = 8, .Top = 8, .Width = 191, .Height = 22,
-         .Font = {.Name = "Times New Roman", .Height = -20, .Pitch = fpVariable,
-                  .Charset = DEFAULT_CHARSET, .Color = clWindowText},
-         .Alignment = taCenter},
-        {.Member = &Tabout::_2, .Caption = "v. 1.0",
-         .Left = 89, .Top = 32, .Width = 30, .Height = 16, .Alignment = taCenter},
-        {.Member = &Tabout::_3, .Caption = "(c) zelk_ctrl team",
-         .Left = 8, .Top = 56, .Width = 121, .Height = 16},
-    },
+    .name = "about",
+    .caption = "About",
+    .client_width = 207,
+    .client_height = 123,
+    .border_style = bsDialog,
+    .border_icons = biSystemMenu,
+    .position = poMainFormCenter,
+    .color = clBtnFace,
+    .font = {.name = "MS Sans Serif", .height = -13, .charset = DEFAULT_CHARSET, .color = clWindowText},
+    .pixels_per_inch = 120,
+    .text_height = 16,
+    .controls = controls(
+        button<&Tabout::_0>{.caption = "Ok",
+            .left = 66, .top = 88, .width = 75, .height = 25, .tab_order = 0,
+            .default_button = true, .modal_result = 1},
+        label<&Tabout::_1>{.caption = "ZELK Control programm",
+            .left = 8, .top = 8, .width = 191, .height = 22,
+            .font = {.name = "Times New Roman", .height = -20, .pitch = fpVariable,
+                     .charset = DEFAULT_CHARSET, .color = clWindowText},
+            .alignment = taCenter},
+        label<&Tabout::_2>{.caption = "v. 1.0",
+            .left = 89, .top = 32, .width = 30, .height = 16, .alignment = taCenter},
+        label<&Tabout::_3>{.caption = "(c) zelk_ctrl team",
+            .left = 8, .top = 56, .width = 121, .height = 16}),
 };
 
-}  // namespace zelk
+}  // namespace zelk::descriptions

@@ -7,39 +7,40 @@
 
 namespace zelk {
 
-Tmain::Tmain()
+Tmain::Tmain(forms::form_host& owner) : TForm(owner)
 {
-    build(this, main_description);
+    build(this, descriptions::main_description);
 }
 
 Tmain::~Tmain() = default;  // here, where Toptions is complete
 
-void Tmain::d1(TObject* /*Sender*/) { press_button(1, button_pressed_interval); }
-void Tmain::d2(TObject* /*Sender*/) { press_button(2, button_pressed_interval); }
-void Tmain::d3(TObject* /*Sender*/) { press_button(3, button_pressed_interval); }
-void Tmain::d4(TObject* /*Sender*/) { press_button(4, button_pressed_interval); }
-void Tmain::d5(TObject* /*Sender*/) { press_button(5, button_pressed_interval); }
-void Tmain::d6(TObject* /*Sender*/) { press_button(6, button_pressed_interval); }
-void Tmain::d7(TObject* /*Sender*/) { press_button(7, button_pressed_interval); }
-void Tmain::d8(TObject* /*Sender*/) { press_button(8, button_pressed_interval); }
+void Tmain::d1(forms::TObject* /*Sender*/) { press_button(1, button_pressed_interval); }
+void Tmain::d2(forms::TObject* /*Sender*/) { press_button(2, button_pressed_interval); }
+void Tmain::d3(forms::TObject* /*Sender*/) { press_button(3, button_pressed_interval); }
+void Tmain::d4(forms::TObject* /*Sender*/) { press_button(4, button_pressed_interval); }
+void Tmain::d5(forms::TObject* /*Sender*/) { press_button(5, button_pressed_interval); }
+void Tmain::d6(forms::TObject* /*Sender*/) { press_button(6, button_pressed_interval); }
+void Tmain::d7(forms::TObject* /*Sender*/) { press_button(7, button_pressed_interval); }
+void Tmain::d8(forms::TObject* /*Sender*/) { press_button(8, button_pressed_interval); }
 
-void Tmain::_exitClick(TObject* /*Sender*/)
+void Tmain::_exitClick(forms::TObject* /*Sender*/)
 {
     Close();
 }
 
-void Tmain::_aboutClick(TObject* /*Sender*/)
+void Tmain::_aboutClick(forms::TObject* /*Sender*/)
 {
     about->ShowModal();
 }
 
-void Tmain::FormMouseUp(TObject* /*Sender*/, TMouseButton /*Button*/, TShiftState Shift, int /*X*/, int /*Y*/)
+void Tmain::FormMouseUp(forms::TObject* /*Sender*/, forms::TMouseButton /*Button*/, forms::TShiftState Shift,
+                        int /*X*/, int /*Y*/)
 {
-    shift_down = Shift.contains(ssShift);
-    ctrl_down = Shift.contains(ssCtrl);
+    shift_down = Shift.contains(forms::ssShift);
+    ctrl_down = Shift.contains(forms::ssCtrl);
 }
 
-void Tmain::FormDblClick(TObject* /*Sender*/)
+void Tmain::FormDblClick(forms::TObject* /*Sender*/)
 {
     // The double-click comes at the second press, so these are the keys of
     // the first click's release.
@@ -50,8 +51,8 @@ void Tmain::FormDblClick(TObject* /*Sender*/)
 void Tmain::show_options()
 {
     if (!options_dialog)
-        options_dialog = std::make_unique<Toptions>(this, button_pressed_interval);
-    if (options_dialog->ShowModal() != mrOk)
+        options_dialog = std::make_unique<Toptions>(*this, button_pressed_interval);
+    if (options_dialog->ShowModal() != forms::mrOk)
         return;
     int interval = options_dialog->get_interval();
     if (interval == button_pressed_interval)

@@ -11,39 +11,39 @@ namespace zelk {
 
 class Toptions;
 
-class Tmain : public TForm {
+class Tmain : public forms::TForm {
 public:
-    Tmain();
+    explicit Tmain(forms::form_host& owner);
     ~Tmain() override;
 
-    TButton* _d1 = nullptr;
-    TButton* _d2 = nullptr;
-    TButton* _d3 = nullptr;
-    TButton* _d4 = nullptr;
-    TButton* _d5 = nullptr;
-    TButton* _d6 = nullptr;
-    TButton* _d7 = nullptr;
-    TButton* _d8 = nullptr;
-    TButton* _exit = nullptr;
-    TButton* _about = nullptr;
+    forms::TButton* _d1 = nullptr;
+    forms::TButton* _d2 = nullptr;
+    forms::TButton* _d3 = nullptr;
+    forms::TButton* _d4 = nullptr;
+    forms::TButton* _d5 = nullptr;
+    forms::TButton* _d6 = nullptr;
+    forms::TButton* _d7 = nullptr;
+    forms::TButton* _d8 = nullptr;
+    forms::TButton* _exit = nullptr;
+    forms::TButton* _about = nullptr;
 
     std::unique_ptr<Toptions> options_dialog;  // created on first use, destroyed with this window
     int button_pressed_interval = 100;         // ms, always greater than 0
     bool shift_down = false;                   // Shift at the last mouse release over the client area
     bool ctrl_down = false;                    // Ctrl, the same
 
-    void d1(TObject* Sender);
-    void d2(TObject* Sender);
-    void d3(TObject* Sender);
-    void d4(TObject* Sender);
-    void d5(TObject* Sender);
-    void d6(TObject* Sender);
-    void d7(TObject* Sender);
-    void d8(TObject* Sender);
-    void _exitClick(TObject* Sender);
-    void _aboutClick(TObject* Sender);
-    void FormMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
-    void FormDblClick(TObject* Sender);
+    void d1(forms::TObject* Sender);
+    void d2(forms::TObject* Sender);
+    void d3(forms::TObject* Sender);
+    void d4(forms::TObject* Sender);
+    void d5(forms::TObject* Sender);
+    void d6(forms::TObject* Sender);
+    void d7(forms::TObject* Sender);
+    void d8(forms::TObject* Sender);
+    void _exitClick(forms::TObject* Sender);
+    void _aboutClick(forms::TObject* Sender);
+    void FormMouseUp(forms::TObject* Sender, forms::TMouseButton Button, forms::TShiftState Shift, int X, int Y);
+    void FormDblClick(forms::TObject* Sender);
 
     void show_options();
 };

@@ -4,50 +4,51 @@
 
 #include "main.h"
 
-namespace zelk {
+namespace zelk::descriptions {
+
+using namespace forms;  // the description's vocabulary: bsSingle, clBtnFace, button, ...
 
 // One font for P1 to P4: equal font descriptions share one font in the form.
 inline constexpr font_description bold_button = {
-    .Name = "MS Sans Serif", .Height = -11, .Style = fsBold, .Charset = DEFAULT_CHARSET, .Color = clWindowText};
+    .name = "MS Sans Serif", .height = -11, .style = fsBold, .charset = DEFAULT_CHARSET, .color = clWindowText};
 
 inline const form_description<Tmain> main_description = {
-    .Name = "main",
-    .Caption = "  ZELK4p",
-    .ClientWidth = 124,
-    .ClientHeight = 46,
-    .BorderStyle = bsSingle,
-    .BorderIcons = biSystemMenu | biMinimize,
-    .Position = poDesktopCenter,
-    .Visible = true,
-    .Color = clBtnFace,
-    .Font = {},  // ParentFont: the platform's default font
-    .Icon = "MAINICON",
-    .PixelsPerInch = 96,
-    .TextHeight = 13,
-    .Controls = {
-        {.Member = &Tmain::_d1, .Caption = "P1", .Left = 12, .Top = 12, .Width = 21,
-         .Height = 21, .Visible = true, .TabOrder = 0, .Font = bold_button, .OnClick = &Tmain::d1},
-        {.Member = &Tmain::_d2, .Caption = "P2", .Left = 38, .Top = 12, .Width = 21,
-         .Height = 21, .Visible = true, .TabOrder = 1, .Font = bold_button, .OnClick = &Tmain::d2},
-        {.Member = &Tmain::_d3, .Caption = "P3", .Left = 64, .Top = 12, .Width = 21,
-         .Height = 21, .Visible = true, .TabOrder = 2, .Font = bold_button, .OnClick = &Tmain::d3},
-        {.Member = &Tmain::_d4, .Caption = "P4", .Left = 90, .Top = 12, .Width = 21,
-         .Height = 21, .Visible = true, .TabOrder = 3, .Font = bold_button, .OnClick = &Tmain::d4},
-        {.Member = &Tmain::_d5, .Caption = "D&5", .Left = 60, .Top = 59, .Width = 21,
-         .Height = 21, .Visible = false, .TabOrder = 4, .OnClick = &Tmain::d5},
-        {.Member = &Tmain::_d6, .Caption = "D&6", .Left = 86, .Top = 59, .Width = 21,
-         .Height = 21, .Visible = false, .TabOrder = 5, .OnClick = &Tmain::d6},
-        {.Member = &Tmain::_d7, .Caption = "D&7", .Left = 112, .Top = 59, .Width = 21,
-         .Height = 21, .Visible = false, .TabOrder = 6, .OnClick = &Tmain::d7},
-        {.Member = &Tmain::_d8, .Caption = "D&8", .Left = 138, .Top = 59, .Width = 21,
-         .Height = 21, .Visible = false, .TabOrder = 7, .OnClick = &Tmain::d8},
-        {.Member = &Tmain::_exit, .Caption = "E&xit", .Left = 26, .Top = 86, .Width = 61,
-         .Height = 20, .Visible = false, .TabOrder = 8, .OnClick = &Tmain::_exitClick},
-        {.Member = &Tmain::_about, .Caption = "&About", .Left = 130, .Top = 86, .Width = 61,
-         .Height = 20, .Visible = false, .TabOrder = 9, .OnClick = &Tmain::_aboutClick},
-    },
-    .OnDblClick = &Tmain::FormDblClick,
-    .OnMouseUp = &Tmain::FormMouseUp,
+    .name = "main",
+    .caption = "  ZELK4p",
+    .client_width = 124,
+    .client_height = 46,
+    .border_style = bsSingle,
+    .border_icons = biSystemMenu | biMinimize,
+    .position = poDesktopCenter,
+    .visible = true,
+    .color = clBtnFace,
+    .font = {},  // ParentFont: the platform's default font
+    .icon = "MAINICON",
+    .pixels_per_inch = 96,
+    .text_height = 13,
+    .controls = controls(
+        button<&Tmain::_d1>{.caption = "P1", .left = 12, .top = 12, .width = 21, .height = 21,
+            .visible = true, .tab_order = 0, .font = bold_button, .on_click = &Tmain::d1},
+        button<&Tmain::_d2>{.caption = "P2", .left = 38, .top = 12, .width = 21, .height = 21,
+            .visible = true, .tab_order = 1, .font = bold_button, .on_click = &Tmain::d2},
+        button<&Tmain::_d3>{.caption = "P3", .left = 64, .top = 12, .width = 21, .height = 21,
+            .visible = true, .tab_order = 2, .font = bold_button, .on_click = &Tmain::d3},
+        button<&Tmain::_d4>{.caption = "P4", .left = 90, .top = 12, .width = 21, .height = 21,
+            .visible = true, .tab_order = 3, .font = bold_button, .on_click = &Tmain::d4},
+        button<&Tmain::_d5>{.caption = "D&5", .left = 60, .top = 59, .width = 21, .height = 21,
+            .visible = false, .tab_order = 4, .on_click = &Tmain::d5},
+        button<&Tmain::_d6>{.caption = "D&6", .left = 86, .top = 59, .width = 21, .height = 21,
+            .visible = false, .tab_order = 5, .on_click = &Tmain::d6},
+        button<&Tmain::_d7>{.caption = "D&7", .left = 112, .top = 59, .width = 21, .height = 21,
+            .visible = false, .tab_order = 6, .on_click = &Tmain::d7},
+        button<&Tmain::_d8>{.caption = "D&8", .left = 138, .top = 59, .width = 21, .height = 21,
+            .visible = false, .tab_order = 7, .on_click = &Tmain::d8},
+        button<&Tmain::_exit>{.caption = "E&xit", .left = 26, .top = 86, .width = 61, .height = 20,
+            .visible = false, .tab_order = 8, .on_click = &Tmain::_exitClick},
+        button<&Tmain::_about>{.caption = "&About", .left = 130, .top = 86, .width = 61, .height = 20,
+            .visible = false, .tab_order = 9, .on_click = &Tmain::_aboutClick}),
+    .on_dbl_click = &Tmain::FormDblClick,
+    .on_mouse_up = &Tmain::FormMouseUp,
 };
 
-}  // namespace zelk
+}  // namespace zelk::descriptions

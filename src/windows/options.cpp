@@ -7,18 +7,18 @@
 
 namespace zelk {
 
-Toptions::Toptions(TForm* owner, int interval) : TForm(owner)
+Toptions::Toptions(forms::TForm& owner, int interval) : TForm(owner)
 {
-    build(this, options_description);
+    build(this, descriptions::options_description);
     _button_pressed_interval->set_text(std::to_string(interval));
 }
 
-void Toptions::_okClick(TObject* /*Sender*/)
+void Toptions::_okClick(forms::TObject* /*Sender*/)
 {
     if (!valid_interval(_button_pressed_interval->text())) {
-        ModalResult = mrNone;  // stay open: the main window must get a usable interval
-        Application->message_box("The interval must be a whole number of milliseconds greater than 0.",
-                                "options", MB_OK | MB_ICONWARNING);
+        ModalResult = forms::mrNone;  // stay open: the main window must get a usable interval
+        forms::Application->message_box("The interval must be a whole number of milliseconds greater than 0.",
+                                       "options", MB_OK | MB_ICONWARNING);
         _button_pressed_interval->set_focus();
         _button_pressed_interval->select_all();
         return;
@@ -26,7 +26,7 @@ void Toptions::_okClick(TObject* /*Sender*/)
     Hide();
 }
 
-void Toptions::_cancelClick(TObject* /*Sender*/)
+void Toptions::_cancelClick(forms::TObject* /*Sender*/)
 {
     Hide();
 }

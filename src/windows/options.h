@@ -12,18 +12,18 @@
 
 namespace zelk {
 
-class Toptions : public TForm {
+class Toptions : public forms::TForm {
 public:
-    Toptions(TForm* owner, int interval);
+    Toptions(forms::TForm& owner, int interval);
 
-    TEdit* _button_pressed_interval = nullptr;
-    TLabel* __button_pressed_interval_label = nullptr;
-    TLabel* __ms_label = nullptr;
-    TButton* _ok = nullptr;
-    TButton* _cancel = nullptr;
+    forms::TEdit* _button_pressed_interval = nullptr;
+    forms::TLabel* __button_pressed_interval_label = nullptr;
+    forms::TLabel* __ms_label = nullptr;
+    forms::TButton* _ok = nullptr;
+    forms::TButton* _cancel = nullptr;
 
-    void _okClick(TObject* Sender);
-    void _cancelClick(TObject* Sender);
+    void _okClick(forms::TObject* Sender);
+    void _cancelClick(forms::TObject* Sender);
 
     // The edit box's text as an interval; valid only when greater than 0.
     int get_interval();

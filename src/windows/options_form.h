@@ -3,35 +3,35 @@
 
 #include "options.h"
 
-namespace zelk {
+namespace zelk::descriptions {
+
+using namespace forms;  // the description's vocabulary: bsDialog, clBtnFace, button, label, ...
 
 inline const form_description<Toptions> options_description = {
-    .Name = "options",
-    .Caption = "options",
-    .ClientWidth = 227,
-    .ClientHeight = 80,
-    .BorderStyle = bsDialog,
-    .BorderIcons = biSystemMenu,
-    .Position = poMainFormCenter,
-    .Color = clBtnFace,
-    .Font = {.Name = "MS Sans Serif", .Height = -13, .Charset = DEFAULT_CHARSET, .Color = clWindowText},
-    .PixelsPerInch = 120,
-    .TextHeight = 16,
-    .Controls = {
-        {.Member = &Toptions::_button_pressed_interval, .Text = "100",
-         .Left = 152, .Top = 12, .Width = 43, .Height = 24, .TabOrder = 0},
-        {.Member = &Toptions::__button_pressed_interval_label,
-         .Caption = "button pressed interval",
-         .Left = 8, .Top = 16, .Width = 135, .Height = 16, .Alignment = taRightJustify},
-        {.Member = &Toptions::__ms_label, .Caption = "ms",
-         .Left = 200, .Top = 16, .Width = 18, .Height = 16},
-        {.Member = &Toptions::_ok, .Caption = "Ok",
-         .Left = 12, .Top = 48, .Width = 75, .Height = 25, .TabOrder = 1,
-         .Default = true, .ModalResult = 1, .OnClick = &Toptions::_okClick},
-        {.Member = &Toptions::_cancel, .Caption = "Cancel",
-         .Left = 140, .Top = 48, .Width = 75, .Height = 25, .TabOrder = 2,
-         .Cancel = true, .ModalResult = 2, .OnClick = &Toptions::_cancelClick},
-    },
+    .name = "options",
+    .caption = "options",
+    .client_width = 227,
+    .client_height = 80,
+    .border_style = bsDialog,
+    .border_icons = biSystemMenu,
+    .position = poMainFormCenter,
+    .color = clBtnFace,
+    .font = {.name = "MS Sans Serif", .height = -13, .charset = DEFAULT_CHARSET, .color = clWindowText},
+    .pixels_per_inch = 120,
+    .text_height = 16,
+    .controls = controls(
+        edit<&Toptions::_button_pressed_interval>{.text = "100",
+            .left = 152, .top = 12, .width = 43, .height = 24, .tab_order = 0},
+        label<&Toptions::__button_pressed_interval_label>{.caption = "button pressed interval",
+            .left = 8, .top = 16, .width = 135, .height = 16, .alignment = taRightJustify},
+        label<&Toptions::__ms_label>{.caption = "ms",
+            .left = 200, .top = 16, .width = 18, .height = 16},
+        button<&Toptions::_ok>{.caption = "Ok",
+            .left = 12, .top = 48, .width = 75, .height = 25, .tab_order = 1,
+            .default_button = true, .modal_result = 1, .on_click = &Toptions::_okClick},
+        button<&Toptions::_cancel>{.caption = "Cancel",
+            .left = 140, .top = 48, .width = 75, .height = 25, .tab_order = 2,
+            .cancel_button = true, .modal_result = 2, .on_click = &Toptions::_cancelClick}),
 };
 
-}  // namespace zelk
+}  // namespace zelk::descriptions

@@ -1,7 +1,8 @@
 #include "window_mode.h"
 
 #include "about.h"
-#include "forms.h"
+#include "application.h"
+#include "exception.h"
 #include "main.h"
 
 namespace zelk {
@@ -13,15 +14,15 @@ Tabout* about = nullptr;
 void run_window_mode()
 {
     try {
-        Application->Initialize();
-        Application->CreateForm(main);  // the first form: the main form, shown at once
-        Application->CreateForm(about);
-        Application->Run();
-    } catch (const Exception& e) {
-        Application->ShowException(e);
+        forms::Application->Initialize();
+        forms::Application->CreateForm(main);  // the first form: the main form, shown at once
+        forms::Application->CreateForm(about);
+        forms::Application->Run();
+    } catch (const forms::Exception& e) {
+        forms::Application->ShowException(e);
     }
     // The forms end with window mode, before the entry releases the port library.
-    Application->destroy_forms();
+    forms::Application->destroy_forms();
     main = nullptr;
     about = nullptr;
 }

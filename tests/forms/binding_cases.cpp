@@ -1,8 +1,9 @@
-// Form descriptions are checked by the compiler: a control bound to a member
-// of another form class or of a type that is no control, or a handler of
-// another signature, must not compile. Each case below is compiled alone
-// (one -D at a time); only WELL_FORMED may compile.
+// Form descriptions are checked by the compiler. Each case below is compiled
+// alone (one -D at a time); only WELL_FORMED may compile, and each wrong case
+// must be refused for its own reason (tests/forms/CMakeLists.txt).
 #include "forms.h"
+
+using namespace forms;
 
 class Tother : public TForm {
 public:
@@ -14,6 +15,7 @@ class Tcase : public TForm {
 public:
     TButton* _button = nullptr;
     TLabel* _label = nullptr;
+    TEdit* _edit = nullptr;
     int* _not_a_control = nullptr;
     void _buttonClick(TObject* Sender);
     void no_sender();
@@ -22,28 +24,44 @@ public:
 };
 
 const form_description<Tcase> description = {
-    .Name = "case",
-    .Caption = "case",
-    .ClientWidth = 10,
-    .ClientHeight = 10,
-    .Controls = {
+    .name = "case",
+    .caption = "case",
+    .client_width = 10,
+    .client_height = 10,
+    .controls = controls(
 #if defined(WELL_FORMED)
-        {.Member = &Tcase::_button, .OnClick = &Tcase::_buttonClick},
-        {.Member = &Tcase::_label},
+        button<&Tcase::_button>{.caption = "b", .tab_order = 0, .default_button = true, .cancel_button = true,
+                                .modal_result = 1, .on_click = &Tcase::_buttonClick},
+        label<&Tcase::_label>{.caption = "l", .alignment = taCenter},
+        edit<&Tcase::_edit>{.text = "e", .tab_order = 1}
 #elif defined(MEMBER_OF_ANOTHER_FORM)
-        {.Member = &Tother::_elsewhere},
+        button<&Tother::_elsewhere>{}
 #elif defined(MEMBER_NOT_A_CONTROL)
-        {.Member = &Tcase::_not_a_control},
+        button<&Tcase::_not_a_control>{}
+#elif defined(MEMBER_OF_ANOTHER_KIND)
+        label<&Tcase::_button>{}
 #elif defined(HANDLER_OF_ANOTHER_FORM)
-        {.Member = &Tcase::_button, .OnClick = &Tother::elsewhereClick},
+        button<&Tcase::_button>{.on_click = &Tother::elsewhereClick}
 #elif defined(HANDLER_WITHOUT_SENDER)
-        {.Member = &Tcase::_button, .OnClick = &Tcase::no_sender},
-#endif
-    },
-#if defined(FORM_EVENT_OF_ANOTHER_SIGNATURE)
-    .OnDblClick = &Tcase::FormMouseUp,
+        button<&Tcase::_button>{.on_click = &Tcase::no_sender}
+#elif defined(HANDLER_ON_LABEL)
+        label<&Tcase::_label>{.on_click = &Tcase::_buttonClick}
+#elif defined(TEXT_ON_BUTTON)
+        button<&Tcase::_button>{.text = "b"}
+#elif defined(DEFAULT_ON_LABEL)
+        label<&Tcase::_label>{.default_button = true}
+#elif defined(CAPTION_ON_EDIT)
+        edit<&Tcase::_edit>{.caption = "e"}
+#elif defined(CONTROL_DESCRIBED_TWICE)
+        button<&Tcase::_button>{}, label<&Tcase::_label>{}, button<&Tcase::_button>{}
 #else
-    .OnDblClick = &Tcase::FormDblClick,
-    .OnMouseUp = &Tcase::FormMouseUp,
+        button<&Tcase::_button>{}
+#endif
+    ),
+#if defined(FORM_EVENT_OF_ANOTHER_SIGNATURE)
+    .on_dbl_click = &Tcase::FormMouseUp,
+#else
+    .on_dbl_click = &Tcase::FormDblClick,
+    .on_mouse_up = &Tcase::FormMouseUp,
 #endif
 };

@@ -15,7 +15,6 @@
 // A host window plays the main window: it is the main form and owns the dialog.
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -27,23 +26,23 @@
 
 namespace {
 
-class Thost : public TForm {
+class Thost : public forms::TForm {
 public:
-    Thost();
+    explicit Thost(forms::form_host& owner);
 };
 
-const form_description<Thost> host_description = {
-    .Name = "host",
-    .Caption = "dialog_runner host",
-    .ClientWidth = 300,
-    .ClientHeight = 200,
-    .BorderStyle = bsSingle,
-    .BorderIcons = biSystemMenu | biMinimize,
-    .Position = poDesktopCenter,
-    .Visible = true,
+const forms::form_description<Thost> host_description = {
+    .name = "host",
+    .caption = "dialog_runner host",
+    .client_width = 300,
+    .client_height = 200,
+    .border_style = forms::bsSingle,
+    .border_icons = forms::biSystemMenu | forms::biMinimize,
+    .position = forms::poDesktopCenter,
+    .visible = true,
 };
 
-Thost::Thost()
+Thost::Thost(forms::form_host& owner) : TForm(owner)
 {
     build(this, host_description);
 }
@@ -53,19 +52,14 @@ void say(const std::string& line)
     std::cout << line << std::endl;  // flushed: the test waits for each line
 }
 
-// A control under the name of its member, as the tests know it.
-struct named_control {
-    const char* name;
-    const TControl* control;
-};
-
-void print_geometry(const TForm* form, std::initializer_list<named_control> controls)
+// Every control of the form, under the name of its member, as the tests know it.
+void print_geometry(const forms::TForm* form)
 {
     RECT client;
     GetClientRect(form->handle(), &client);
     say("form=" + form->name() + "\tclient=" + std::to_string(client.right) + "," +
         std::to_string(client.bottom) + "\tppi=" + std::to_string(form->scale().screen_ppi));
-    for (auto [name, c] : controls) {
+    for (const auto& c : form->controls()) {
         RECT r;
         GetWindowRect(c->handle(), &r);
         MapWindowPoints(nullptr, form->handle(), reinterpret_cast<POINT*>(&r), 2);
@@ -79,7 +73,7 @@ void print_geometry(const TForm* form, std::initializer_list<named_control> cont
         GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
         SelectObject(dc, old);
         ReleaseDC(c->handle(), dc);
-        say("control=" + std::string(name) + "\tx=" + std::to_string(r.left) + "\ty=" + std::to_string(r.top) +
+        say("control=" + std::string(c->name()) + "\tx=" + std::to_string(r.left) + "\ty=" + std::to_string(r.top) +
             "\twidth=" + std::to_string(r.right - r.left) + "\theight=" + std::to_string(r.bottom - r.top) +
             "\tfont_height=" + std::to_string(lf.lfHeight) + "\tfont_weight=" + std::to_string(lf.lfWeight) +
             "\tfont=" + lf.lfFaceName + "\tvisible=" + std::to_string(c->visible() ? 1 : 0) +
@@ -92,46 +86,30 @@ void print_geometry(const TForm* form, std::initializer_list<named_control> cont
 // its windows) while it waits, and even takes "host" during a modal showing.
 constexpr UINT command_message = WM_APP + 1;
 
-struct Forms {
+struct runner_forms {
     Thost* host = nullptr;
     zelk::Tabout* about = nullptr;
     std::unique_ptr<zelk::Toptions> options;  // the host's, as the main window holds it
-} forms;
-
-void print_options_geometry()
-{
-    const zelk::Toptions& o = *forms.options;
-    print_geometry(&o, {{"_button_pressed_interval", o._button_pressed_interval},
-                        {"__button_pressed_interval_label", o.__button_pressed_interval_label},
-                        {"__ms_label", o.__ms_label},
-                        {"_ok", o._ok},
-                        {"_cancel", o._cancel}});
-}
-
-void print_about_geometry()
-{
-    const zelk::Tabout& a = *forms.about;
-    print_geometry(&a, {{"_0", a._0}, {"_1", a._1}, {"_2", a._2}, {"_3", a._3}});
-}
+} held;
 
 void run_command(const std::string& command)
 {
     if (command == "options") {
         say("showing options");
-        int result = forms.options->ShowModal();
-        say("result=" + std::to_string(result) + "\tinterval=" + std::to_string(forms.options->get_interval()) +
-            "\ttext=" + forms.options->_button_pressed_interval->text());
+        int result = held.options->ShowModal();
+        say("result=" + std::to_string(result) + "\tinterval=" + std::to_string(held.options->get_interval()) +
+            "\ttext=" + held.options->_button_pressed_interval->text());
     } else if (command == "about") {
         say("showing about");
-        say("result=" + std::to_string(forms.about->ShowModal()));
+        say("result=" + std::to_string(held.about->ShowModal()));
     } else if (command == "geometry options") {
-        print_options_geometry();
+        print_geometry(held.options.get());
     } else if (command == "geometry about") {
-        print_about_geometry();
+        print_geometry(held.about);
     } else if (command == "host") {
-        say(std::string("host enabled=") + (IsWindowEnabled(forms.host->handle()) ? "1" : "0"));
+        say(std::string("host enabled=") + (IsWindowEnabled(held.host->handle()) ? "1" : "0"));
     } else if (command == "quit") {
-        Application->terminate();
+        forms::Application->terminate();
     } else {
         say("unknown command: " + command);
     }
@@ -162,10 +140,10 @@ int main(int argc, char** argv)
 {
     int interval = argc > 1 ? std::atoi(argv[1]) : 100;
     try {
-        Application->Initialize();
-        Application->CreateForm(forms.host);
-        Application->CreateForm(forms.about);
-        forms.options = std::make_unique<zelk::Toptions>(forms.host, interval);
+        forms::Application->Initialize();
+        forms::Application->CreateForm(held.host);
+        forms::Application->CreateForm(held.about);
+        held.options = std::make_unique<zelk::Toptions>(*held.host, interval);
 
         HWND commands = create_command_window();
         std::thread reader([commands] {
@@ -182,10 +160,10 @@ int main(int argc, char** argv)
                 quit.release();
         });
         reader.detach();  // it may sit in a read; the process end takes it
-        Application->Run();
-        forms.options.reset();
-        Application->destroy_forms();
-    } catch (const Exception& e) {
+        forms::Application->Run();
+        held.options.reset();
+        forms::Application->destroy_forms();
+    } catch (const forms::Exception& e) {
         say(std::string("exception: ") + e.what());
         return 1;
     }
