@@ -1,6 +1,8 @@
 #include "event_log.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>  // dup and close; MinGW has it too
@@ -12,11 +14,15 @@ bool verbose = false;
 
 namespace {
 
+constexpr const char* standard_output_name = "standard output";
+
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 std::unique_ptr<std::FILE, file_closer> log_file;  // empty while logging to standard output
+std::string log_destination = standard_output_name;
+std::optional<log_failure> first_failure;
 
 // Duplicating and closing the descriptor makes the C runtime hand what it
 // holds for the file to the operating system.
@@ -30,17 +36,27 @@ void commit(std::FILE* stream)
         close(duplicate);
 }
 
+// Only the first failure is kept: it names the cause, later ones follow from it.
+void note_failed_line(int error_number)
+{
+    if (!first_failure)
+        first_failure = log_failure{log_destination, error_number != 0 ? error_number : EIO};
+}
+
 }  // namespace
 
 void log_write(const char* format, ...)
 {
     if (!verbose)
         return;
+    errno = 0;
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(log_stream, format, arguments);
+    const int written = std::vfprintf(log_stream, format, arguments);
     va_end(arguments);
-    std::fflush(log_stream);
+    const int flushed = std::fflush(log_stream);
+    if (written < 0 || flushed != 0)
+        note_failed_line(errno);
     commit(log_stream);
 }
 
@@ -60,16 +76,44 @@ std::string log_file_name(const local_time& now)
 void open_log_file_named(const std::string& name)
 {
     close_log_file();
-    log_file.reset(std::fopen(name.c_str(), "w"));
-    if (log_file == nullptr)
-        std::printf("Coud not open file '%s' for writing. Loging to console\n", name.c_str());
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    if (file == nullptr)
+        print_log_open_failure(name, stdout);
+    use_log_file(file, name);
+}
+
+void use_log_file(std::FILE* file, const std::string& name)
+{
+    close_log_file();
+    log_file.reset(file);
     log_stream = log_file ? log_file.get() : stdout;
+    log_destination = log_file ? "'" + name + "'" : standard_output_name;
+    // A run chooses its log before it writes any line, so this starts the record afresh.
+    first_failure.reset();
+}
+
+void print_log_open_failure(const std::string& name, std::FILE* out)
+{
+    std::fprintf(out, "Coud not open file '%s' for writing. Loging to console\n", name.c_str());
 }
 
 void close_log_file()
 {
     log_file.reset();
     log_stream = stdout;
+    log_destination = standard_output_name;
+}
+
+std::optional<log_failure> first_log_failure()
+{
+    return first_failure;
+}
+
+void report_log_failure(std::FILE* out)
+{
+    if (first_failure)
+        std::fprintf(out, "zelk_ctrl: lines of the event log could not be written to %s: %s\n",
+                     first_failure->destination.c_str(), std::strerror(first_failure->error));
 }
 
 }  // namespace zelk
