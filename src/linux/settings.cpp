@@ -32,7 +32,7 @@ struct settings_bytes {
 
 settings_bytes failed(std::string reason)
 {
-    return {.failure = std::move(reason)};
+    return {.bytes = std::nullopt, .failure = std::move(reason)};
 }
 
 std::string not_regular(mode_t mode)
@@ -79,7 +79,7 @@ settings_bytes read_open_file(int descriptor)
     }
     if (bytes.size() > largest_settings_file)
         return failed("it is larger than 1 MiB, too large for a settings file");
-    return {.bytes = std::move(bytes)};
+    return {.bytes = std::move(bytes), .failure = {}};
 }
 
 // A missing file gives the default, as on Windows. A file that exists but
