@@ -142,6 +142,11 @@ std::FILE* refusing_stream(const fs::path& path)
 
 TEST_F(EventLog, TheFirstLineThatCouldNotBeWrittenIsRecordedAndReportedOnce)
 {
+#ifdef _WIN32
+    // Its runtime takes lines into a read-only stream without a word; only
+    // the Linux program reports the record anyway.
+    GTEST_SKIP() << "no refusing stream in this runtime";
+#endif
     verbose = true;
     use_log_file(refusing_stream(folder / "refusing.log"), "refusing.log");
     EXPECT_FALSE(first_log_failure().has_value());
