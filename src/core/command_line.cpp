@@ -7,18 +7,18 @@ namespace {
 
 constexpr int highest_button = 8;
 
-// Prints why `word` is no profile number, or stores the number.
-void take_profile_number(const std::string& word, command_line_choice& choice, std::FILE* out)
+// Prints why `word` is no profile number to `errors`, or stores the number.
+void take_profile_number(const std::string& word, command_line_choice& choice, std::FILE* errors)
 {
     const scanned_number number = scan_number(word);
     const bool too_large = number.status == number_status::too_large
         || (number.status == number_status::accepted && number.value > highest_button);
     if (too_large) {
         // There are only eight data lines; a larger number must never press anything.
-        std::fputs("Profile number should be an integer number, not greater than 8\n", out);
+        std::fputs("Profile number should be an integer number, not greater than 8\n", errors);
         choice.stop_run = true;
     } else if (number.status != number_status::accepted || number.value <= 0) {
-        std::fputs("Profile number should be an integer number, greater then 0\n", out);
+        std::fputs("Profile number should be an integer number, greater then 0\n", errors);
         choice.stop_run = true;
     } else {
         choice.profile = number.value;
@@ -44,18 +44,18 @@ void print_help(std::FILE* out)
 }
 
 command_line_choice read_options(const std::vector<std::string>& words, const std::function<void()>& open_log_file,
-                                 std::FILE* out)
+                                 std::FILE* out, std::FILE* errors)
 {
     command_line_choice choice;
     for (auto word = words.begin(); word != words.end() && !choice.stop_run; ++word) {
         if (*word == "--profile" || *word == "-p") {
             choice.run_window = false;
             if (++word == words.end()) {
-                std::fputs("You have to specify prifile number after --profile or -p option\n", out);
+                std::fputs("You have to specify prifile number after --profile or -p option\n", errors);
                 choice.stop_run = true;
                 break;
             }
-            take_profile_number(*word, choice, out);
+            take_profile_number(*word, choice, errors);
         } else if (*word == "--help" || *word == "-h") {
             print_help(out);
             choice.run_window = false;
@@ -66,13 +66,19 @@ command_line_choice read_options(const std::vector<std::string>& words, const st
         } else if (*word == "--log" || *word == "-l") {
             open_log_file();
         } else {
-            std::fprintf(out, "Unknown option: '%s'\n", word->c_str());
-            print_usage_hint(out);
+            std::fprintf(errors, "Unknown option: '%s'\n", word->c_str());
+            print_usage_hint(errors);
             choice.run_window = false;
             choice.stop_run = true;
         }
     }
     return choice;
+}
+
+command_line_choice read_options(const std::vector<std::string>& words, const std::function<void()>& open_log_file,
+                                 std::FILE* out)
+{
+    return read_options(words, open_log_file, out, out);
 }
 
 }  // namespace zelk

@@ -22,7 +22,12 @@ void print_help(std::FILE* out = stdout);
 // Reads the options in `words` (the arguments, without the program's own
 // name) and returns what they decide; the caller applies it. Only `-l` acts
 // at once: each calls `open_log_file`, since the log file is named after the
-// moment its option is read. Texts go to `out`.
+// moment its option is read. The help text goes to `out`, a refusal (its
+// message and the usage hint) to `errors`.
+command_line_choice read_options(const std::vector<std::string>& words, const std::function<void()>& open_log_file,
+                                 std::FILE* out, std::FILE* errors);
+
+// Every text to `out`, refusals included, as the Windows program prints them.
 command_line_choice read_options(const std::vector<std::string>& words, const std::function<void()>& open_log_file,
                                  std::FILE* out = stdout);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -14,11 +15,15 @@ bool verbose = false;
 
 namespace {
 
+constexpr const char* standard_output_name = "standard output";
+
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 std::unique_ptr<std::FILE, file_closer> log_file;  // empty while logging to standard output
+std::string log_destination = standard_output_name;
+std::optional<log_failure> first_failure;
 
 // Duplicating and closing the descriptor makes the C runtime hand what it
 // holds for the file to the operating system.
@@ -48,6 +53,13 @@ std::string formatted(const char* format, va_list arguments)
     return line;
 }
 
+// Only the first failure is kept: it names the cause, later ones follow from it.
+void note_failed_line(int error_number)
+{
+    if (!first_failure)
+        first_failure = log_failure{log_destination, error_number != 0 ? error_number : EIO};
+}
+
 }  // namespace
 
 void set_log_line_writer(log_line_writer writer)
@@ -73,10 +85,9 @@ void log_write(const char* format, ...)
     va_start(arguments, format);
     const std::string line = formatted(format, arguments);
     va_end(arguments);
-    if (line_writer)
-        line_writer(log_stream, line);
-    else
-        write_log_line_to_stream(log_stream, line);
+    const int failure = line_writer ? line_writer(log_stream, line) : write_log_line_to_stream(log_stream, line);
+    if (failure != 0)
+        note_failed_line(failure);
 }
 
 void log_port_address(int port_address)
@@ -95,16 +106,44 @@ std::string log_file_name(const local_time& now)
 void open_log_file_named(const std::string& name)
 {
     close_log_file();
-    log_file.reset(std::fopen(name.c_str(), "w"));
-    if (log_file == nullptr)
-        std::printf("Coud not open file '%s' for writing. Loging to console\n", name.c_str());
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    if (file == nullptr)
+        print_log_open_failure(name, stdout);
+    use_log_file(file, name);
+}
+
+void use_log_file(std::FILE* file, const std::string& name)
+{
+    close_log_file();
+    log_file.reset(file);
     log_stream = log_file ? log_file.get() : stdout;
+    log_destination = log_file ? "'" + name + "'" : standard_output_name;
+    // A run chooses its log before it writes any line, so this starts the record afresh.
+    first_failure.reset();
+}
+
+void print_log_open_failure(const std::string& name, std::FILE* out)
+{
+    std::fprintf(out, "Coud not open file '%s' for writing. Loging to console\n", name.c_str());
 }
 
 void close_log_file()
 {
     log_file.reset();
     log_stream = stdout;
+    log_destination = standard_output_name;
+}
+
+std::optional<log_failure> first_log_failure()
+{
+    return first_failure;
+}
+
+void report_log_failure(std::FILE* out)
+{
+    if (first_failure)
+        std::fprintf(out, "zelk_ctrl: lines of the event log could not be written to %s: %s\n",
+                     first_failure->destination.c_str(), std::strerror(first_failure->error));
 }
 
 }  // namespace zelk

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@ namespace zelk {
 extern std::FILE* log_stream;
 extern bool verbose;
 
-// Printf-style; writes nothing while `verbose` is false. Failures are ignored.
+// Printf-style; writes nothing while `verbose` is false. The run goes on
+// whatever happens; the first line that could not be written is recorded.
 void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How one formatted line reaches `stream`: returns 0 when it was written,
@@ -37,12 +39,33 @@ void log_port_address(int port_address);
 // "zelk_ctrl-YYYYMMDDhhmmssmmm.log" for the given time.
 std::string log_file_name(const local_time& now);
 
-// Makes a new (emptied) file `name` the log. A log file that this replaces
-// is closed at once: it will receive no further lines. When the file cannot
-// be opened, says so on standard output and logs to standard output.
+// Makes a new (emptied) file `name` the log, opened with fopen's "w". A log
+// file that this replaces is closed at once: it will receive no further
+// lines. When the file cannot be opened, says so on standard output and
+// logs to standard output.
 void open_log_file_named(const std::string& name);
+
+// Makes `file`, already opened by the caller under `name`, the log, closing
+// a log file it replaces; nullptr sends the lines to standard output. The
+// record of a failed line starts afresh.
+void use_log_file(std::FILE* file, const std::string& name);
+
+// "Coud not open file '<name>' for writing. Loging to console" on `out`.
+void print_log_open_failure(const std::string& name, std::FILE* out);
 
 // Closes a log file; standard output is never closed.
 void close_log_file();
+
+// The first log line that could not be written: where it was to go
+// ("standard output" or the file's name) and the error number.
+struct log_failure {
+    std::string destination;
+    int error = 0;
+};
+std::optional<log_failure> first_log_failure();
+
+// After a run whose log lost lines, says so in one line on `out`: where
+// they were to go and why. Says nothing when every line was written.
+void report_log_failure(std::FILE* out);
 
 }  // namespace zelk

@@ -1,22 +1,43 @@
 #include "local_clock.h"
 
-#include <ctime>
+#include "wall_clock.h"
 
 namespace zelk {
 
-local_time read_local_time()
+timespec wall_clock_now()
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+local_time local_time_at(const timespec& moment)
+{
     std::tm fields{};
-    localtime_r(&now.tv_sec, &fields);
+    localtime_r(&moment.tv_sec, &fields);
     return {.year = fields.tm_year + 1900,
             .month = fields.tm_mon + 1,
             .day = fields.tm_mday,
             .hour = fields.tm_hour,
             .minute = fields.tm_min,
             .second = fields.tm_sec,
-            .milliseconds = static_cast<int>(now.tv_nsec / 1'000'000)};
+            .milliseconds = static_cast<int>(moment.tv_nsec / 1'000'000)};
+}
+
+timespec later_by(timespec moment, long milliseconds)
+{
+    moment.tv_sec += milliseconds / 1000;
+    moment.tv_nsec += (milliseconds % 1000) * 1'000'000;
+    if (moment.tv_nsec >= 1'000'000'000) {
+        moment.tv_sec += 1;
+        moment.tv_nsec -= 1'000'000'000;
+    }
+    return moment;
+}
+
+local_time read_local_time()
+{
+    return local_time_at(wall_clock_now());
 }
 
 }  // namespace zelk

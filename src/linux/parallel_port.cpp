@@ -1,9 +1,11 @@
 #include "parallel_port.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,17 +52,59 @@ std::string device_name(const parport& port)
     return stat(node.c_str(), &status) == 0 ? node : "";
 }
 
+std::string group_name(gid_t group)
+{
+    const struct group* entry = getgrgid(group);
+    return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
+bool user_is_in_group(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const int listed = getgroups(count, groups.data());
+    return listed > 0 && std::find(groups.begin(), groups.begin() + listed, group) != groups.begin() + listed;
+}
+
+std::string mode_of(const struct stat& status)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return text;
+}
+
+// Which of the two the user lacks: membership of the device's group, or a
+// mode that lets the group read and write it. A member is told nothing of
+// joining the group.
+std::string permission_cause(const std::string& device, const struct stat& status)
+{
+    const bool owner = geteuid() == status.st_uid;
+    const mode_t needed = owner ? (S_IRUSR | S_IWUSR) : (S_IRGRP | S_IWGRP);
+    const bool mode_allows = (status.st_mode & needed) == needed;
+    const std::string mode_advice = "its mode (" + mode_of(status) + ") does not let "
+        + (owner ? "its owner" : "the group") + " read and write it (e.g. sudo chmod " + (owner ? "u" : "g")
+        + "+rw " + device + ")";
+    if (owner || user_is_in_group(status.st_gid))
+        return mode_allows ? "" : ": " + mode_advice;
+    const std::string group = group_name(status.st_gid);
+    const std::string membership = ": " + device + " belongs to the group '" + group
+        + "', and the user must be a member of it (e.g. sudo adduser $USER " + group + ", then log in again)";
+    return mode_allows ? membership : membership + "; and " + mode_advice;
+}
+
 // The library does not say why an open failed; a permission problem is
-// what users meet, and the cure is membership of the device's group.
+// what users meet, and its cure is membership of the device's group or a
+// mode that lets the group use it.
 std::string permission_advice(const std::string& device)
 {
-    if (device.empty() || access(device.c_str(), R_OK | W_OK) == 0 || errno != EACCES)
+    if (device.empty() || faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
         return "";
     struct stat status {};
-    const group* owner = stat(device.c_str(), &status) == 0 ? getgrgid(status.st_gid) : nullptr;
-    const std::string group_name = owner != nullptr ? owner->gr_name : std::to_string(status.st_gid);
-    return "; permission denied: " + device + " belongs to the group '" + group_name
-        + "', and the user must be a member of it (e.g. sudo adduser $USER " + group_name + ", then log in again)";
+    if (stat(device.c_str(), &status) != 0)
+        return "; permission denied";
+    return "; permission denied" + permission_cause(device, status);
 }
 
 std::string open_failure(const parport& port, const char* what, int code)
@@ -92,14 +136,18 @@ port_list::~port_list()
     ieee1284_free_ports(&all_ports_);
 }
 
-parport& port_list::at_base_address(int base_address) const
+parport& port_list::at_base_address(int base_address, std::string_view as_given) const
 {
     // A negative address never matches: no port lies there.
     for (parport* port : ports_)
         if (base_address >= 0 && port->base_addr == static_cast<unsigned long>(base_address))
             return *port;
-    throw port_error("zelk_ctrl: no parallel port at address " + hex(static_cast<unsigned>(base_address)) + "; "
-                     + found_addresses());
+    // Outside the I/O space the address is shown as written: its wrapped
+    // hexadecimal form (0xfffffd88 for -632) would hide the mistake.
+    const bool io_address = base_address >= 0 && base_address <= 0xFFFF;
+    const std::string shown = io_address ? hex(static_cast<unsigned>(base_address)) : std::string(as_given)
+        + "; a port address lies between 0 and 0xffff";
+    throw port_error("zelk_ctrl: no parallel port at address " + shown + "; " + found_addresses());
 }
 
 std::string port_list::found_addresses() const

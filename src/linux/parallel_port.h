@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk {
@@ -29,8 +30,10 @@ public:
     port_list& operator=(const port_list&) = delete;
 
     // The port whose base address is `base_address`; throws port_error
-    // naming the address and the addresses that were found.
-    parport& at_base_address(int base_address) const;
+    // naming the address (outside 0 to 0xffff as the settings gave it,
+    // `as_given`) and the addresses that were found. Addresses that can
+    // only lie in the I/O space (the port library's) need no text.
+    parport& at_base_address(int base_address, std::string_view as_given = {}) const;
 
 private:
     std::string found_addresses() const;

@@ -1,6 +1,7 @@
 #include "profile_text.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace zelk {
 namespace {
@@ -36,23 +37,41 @@ std::string_view without_quotes(std::string_view value)
     return quoted ? value.substr(1, value.size() - 2) : value;
 }
 
-// Editors on Windows like to start a UTF-8 file with a byte-order mark.
-void skip_byte_order_mark(std::istream& text)
+// UTF-16 text as single-byte text, as a Windows program's A-calls get it.
+// Characters beyond ASCII become '?' (Windows gives those of its code page
+// their own byte): no section, key or number read here contains one, so
+// the outcome is the same.
+std::string from_utf16(std::string_view bytes, bool big_endian)
 {
-    constexpr std::string_view mark = "\xEF\xBB\xBF";
-    char head[3] = {};
-    text.read(head, 3);
-    if (text.gcount() == 3 && std::string_view(head, 3) == mark)
-        return;
-    text.clear();
-    text.seekg(0);
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        const unsigned unit = big_endian ? (first << 8 | second) : (second << 8 | first);
+        text += unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+    return text;
+}
+
+// Editors on Windows like to start a file with a byte-order mark, and
+// Notepad long saved "Unicode" as UTF-16.
+std::string decoded(std::string_view file)
+{
+    if (file.starts_with("\xFF\xFE"))
+        return from_utf16(file.substr(2), false);
+    if (file.starts_with("\xFE\xFF"))
+        return from_utf16(file.substr(2), true);
+    if (file.starts_with("\xEF\xBB\xBF"))
+        file.remove_prefix(3);
+    return std::string(file);
 }
 
 }  // namespace
 
-std::optional<std::string> read_profile_value(std::istream& text, std::string_view section, std::string_view key)
+std::optional<std::string> read_profile_value(std::string_view file, std::string_view section, std::string_view key)
 {
-    skip_byte_order_mark(text);
+    std::istringstream text(decoded(file));
     bool in_section = false;
     std::string line;
     while (std::getline(text, line)) {

@@ -1,10 +1,17 @@
 // The settings file ./ZELK4p.ini of the current folder: the port address.
 #pragma once
 
+#include <string>
+
 namespace zelk {
 
-// Reads `port_address`. False after a malformed value or an unreadable file,
+// Reads `port_address`. False after a malformed value or a file that cannot
+// be read (anything but a regular file, a dangling link, no permission...),
 // once the reason has been printed on standard error.
 bool load_settings();
+
+// The port address as the settings gave it: the value text (cut as Windows
+// cuts it), or the default text. For messages.
+const std::string& port_address_as_given();
 
 }  // namespace zelk

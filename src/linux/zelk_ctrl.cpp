@@ -2,7 +2,9 @@
 // the settings file, finds the port at the settings' address and presses
 // the button, then ends with an exit status that scripts can test:
 // 0 after a press or the help text, 1 after a settings or port failure,
-// 2 after a refused command line (window mode included).
+// 2 after a refused command line (window mode included). The help text and
+// the event log (-v) go to standard output, every refusal and error to
+// standard error.
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,8 +13,8 @@
 
 #include "command_line.h"
 #include "event_log.h"
+#include "exclusive_log_file.h"
 #include "exit_status.h"
-#include "log_file.h"
 #include "parallel_port.h"
 #include "port_settings.h"
 #include "press.h"
@@ -35,7 +37,7 @@ exit_status press_on_port(int button)
     try {
         std::optional<stop_signals_deferred> deferred;
         const port_list ports;
-        claimed_port port(ports.at_base_address(port_address));
+        claimed_port port(ports.at_base_address(port_address, port_address_as_given()));
         deferred.emplace();
         press_button(port, button, profile_press_interval, *deferred);
     } catch (const port_error& error) {
@@ -81,10 +83,13 @@ exit_status run_guarded(const command_line_choice& choice)
 int main(int argc, char* argv[])
 {
     using namespace zelk;
-    const command_line_choice choice = read_options({argv + 1, argv + argc}, open_log_file);
+    // The help text on standard output, every refusal and error on standard error.
+    const command_line_choice choice = read_options({argv + 1, argv + argc}, open_exclusive_log_file, stdout, stderr);
     verbose = choice.verbose;
     const exit_status status = run_guarded(choice);
     close_log_file();
+    // Lost log lines are told, but they do not change what the press's status says.
+    report_log_failure(stderr);
     end_by_noted_signal();
     return static_cast<int>(status);
 }

@@ -38,3 +38,21 @@ def fits_an_ini_value(text):
     private-profile reader drops blanks around a value and quotes around it."""
     return (text == text.strip() and "\n" not in text and "\r" not in text
             and not (len(text) >= 2 and text[0] == text[-1] and text[0] in "\"'"))
+
+
+def long_value_cases():
+    """Settings values around the cut of Windows' private-profile reading,
+    which hands back the first 255 characters of a value (after the blanks
+    around it are dropped), and the port address each gives, as
+    (description, value, address). Digits past the cut are never read."""
+    zeros = "0" * 252
+    return [
+        ("255 characters", zeros + "888", 888),
+        ("256: the last digit lies past the cut", zeros + "0888", 88),
+        ("256 in hexadecimal", "0x" + zeros[:251] + "378", 0x37),
+        ("1003: zeros past the cut, which would make the number too large", zeros[:251] + "1016" + "0" * 748,
+         1016),
+        ("1000: text past the cut, which would make the value malformed", zeros + "888" + " port 0x3bc" * 67
+         + "x" * 8, 888),
+        ("300: blanks before the value do not count", " " * 45 + zeros + "888", 888),
+    ]

@@ -4,6 +4,7 @@ import unittest
 
 import harness
 from harness import PROGRAM, SIMULATOR
+from cases import long_value_cases  # noqa: E402  (harness puts tests/cases on the path; Linux reads it too)
 
 
 def ini(value, section="zelk control", key="port address"):
@@ -55,6 +56,14 @@ class PortAddressTest(harness.ProgramTestCase):
                 self.assertOnePress(run, 2, address=address)
                 self.assertEqual(run.lines[0], f"Using port address: {logged}", run.describe())
                 self.assertEqual(len(run.lines), 3, run.describe())
+
+    def test_values_are_cut_after_255_characters(self):
+        for description, value, address in long_value_cases():
+            with self.subTest(description):
+                run = harness.run_program(["-v", "-p", "2"], settings=ini(value))
+                self.assertEndedNormally(run)
+                self.assertOnePress(run, 2, address=address)
+                self.assertEqual(run.lines[0], f"Using port address: 0x{address:x}", run.describe())
 
     def test_without_verbose_the_address_is_used_silently(self):
         run = harness.run_program(["-p", "6"], settings=ini("888"))

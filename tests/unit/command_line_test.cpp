@@ -65,6 +65,26 @@ std::vector<options_case> shared_cases()
 
 INSTANTIATE_TEST_SUITE_P(Shared, ReadOptions, ::testing::ValuesIn(shared_cases()));
 
+// With two streams (the Linux program's standard output and standard
+// error), the help text goes to the first and every refusal to the second.
+class ReadOptionsTwoStreams : public ::testing::TestWithParam<options_case> {};
+
+TEST_P(ReadOptionsTwoStreams, SendsRefusalsToTheErrorStream)
+{
+    const options_case& expected = GetParam();
+    testing::scratch_file out;
+    testing::scratch_file errors;
+    const command_line_choice choice = read_options(expected.words, [] {}, out.stream(), errors.stream());
+
+    EXPECT_EQ(out.text() + errors.text(), expected.printed);
+    if (choice.help_shown)
+        EXPECT_EQ(errors.text(), "");
+    else
+        EXPECT_EQ(out.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, ReadOptionsTwoStreams, ::testing::ValuesIn(shared_cases()));
+
 // Only -h or --help ends a run without a mistake: the Linux program's exit
 // status tells the two apart.
 TEST(ReadOptionsHelp, TellsTheHelpTextFromRefusedWords)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +111,70 @@ TEST_F(EventLog, OpeningEmptiesAnExistingFile)
     open_log_file_named(in_folder("old.log"));
     close_log_file();
     EXPECT_EQ(testing::contents_of(folder / "old.log"), "");
+}
+
+TEST_F(EventLog, AFileOpenedByTheCallerTakesTheLines)
+{
+    verbose = true;
+    use_log_file(std::fopen(in_folder("given.log").c_str(), "w"), "given.log");
+    log_write("line\n");
+    EXPECT_NE(log_stream, stdout);
+    use_log_file(nullptr, "unused.log");
+    EXPECT_EQ(log_stream, stdout);
+    // The replaced file was closed, its line kept.
+    EXPECT_NE(testing::contents_of(folder / "given.log"), "");
+    std::error_code error;
+    EXPECT_TRUE(fs::remove(folder / "given.log", error)) << error.message();
+}
+
+TEST(LogOpenFailure, SaysSoInTheProgramsOwnWords)
+{
+    testing::scratch_file out;
+    print_log_open_failure("zelk_ctrl-20261216102030500.log", out.stream());
+    EXPECT_EQ(out.text(), "Coud not open file 'zelk_ctrl-20261216102030500.log' for writing. Loging to console\n");
+}
+
+// A stream that takes no line: opened for reading only.
+std::FILE* refusing_stream(const fs::path& path)
+{
+    std::FILE* create = std::fopen(path.string().c_str(), "w");
+    std::fclose(create);
+    return std::fopen(path.string().c_str(), "r");
+}
+
+TEST_F(EventLog, TheFirstLineThatCouldNotBeWrittenIsRecordedAndReportedOnce)
+{
+#ifdef _WIN32
+    // Its runtime takes lines into a read-only stream without a word; only
+    // the Linux program reports the record anyway.
+    GTEST_SKIP() << "no refusing stream in this runtime";
+#endif
+    verbose = true;
+    use_log_file(refusing_stream(folder / "refusing.log"), "refusing.log");
+    EXPECT_FALSE(first_log_failure().has_value());
+    log_write("first line\n");
+    log_write("second line\n");
+    close_log_file();
+    const std::optional<log_failure> failure = first_log_failure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->destination, "'refusing.log'");
+    EXPECT_NE(failure->error, 0);
+    testing::scratch_file report;
+    report_log_failure(report.stream());
+    EXPECT_EQ(report.text(), "zelk_ctrl: lines of the event log could not be written to 'refusing.log': "
+                                 + std::string(std::strerror(failure->error)) + "\n");
+}
+
+TEST_F(EventLog, NothingIsReportedWhenEveryLineWasWritten)
+{
+    verbose = true;
+    use_log_file(std::fopen(in_folder("fine.log").c_str(), "w"), "fine.log");
+    log_write("line\n");
+    close_log_file();
+    EXPECT_FALSE(first_log_failure().has_value());
+    testing::scratch_file report;
+    report_log_failure(report.stream());
+    EXPECT_EQ(report.text(), "");
 }
 
 TEST_F(EventLog, FailedOpenFallsBackToStandardOutput)

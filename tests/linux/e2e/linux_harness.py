@@ -36,6 +36,7 @@ REPO = Path(__file__).resolve().parents[3]
 BUILD = Path(os.environ.get("ZELK_LINUX_BUILD", REPO / "build" / "native"))
 PROGRAM = Path(os.environ.get("ZELK_LINUX_PROGRAM", BUILD / "src" / "linux" / "zelk_ctrl"))
 SIMULATOR = Path(os.environ.get("ZELK_LINUX_SIMULATOR", BUILD / "sim" / "ppdev" / "ppdev_sim"))
+FIXED_CLOCK = Path(os.environ.get("ZELK_LINUX_FIXED_CLOCK", BUILD / "tests" / "linux" / "fixed_wall_clock.so"))
 RUN_TIMEOUT = 30
 SKIP = 77  # CTest SKIP_RETURN_CODE
 
@@ -231,6 +232,14 @@ class Run:
         return text.splitlines()
 
     @property
+    def error_lines(self):
+        """Standard error as lines; LF line ends only."""
+        text = self.stderr.decode("latin-1")
+        assert "\r" not in text, f"CR in standard error {self.stderr!r}"
+        assert text == "" or text.endswith("\n"), f"unended line in {self.stderr!r}"
+        return text.splitlines()
+
+    @property
     def logs(self):
         return {name: content for name, content in self.files.items() if name.startswith("zelk_ctrl-")}
 
@@ -246,7 +255,7 @@ def _no_core_files():
 
 def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), workdir_mode=0o755,
                 settings_mode=0o644, extra_files=None, extra_dirs=(), simulator_options=None, timeout=RUN_TIMEOUT,
-                command_prefix=(), preexec=None, stdout=None, while_running=None):
+                command_prefix=(), preexec=None, stdout=None, while_running=None, env=None, prepare=None):
     """Runs zelk_ctrl once in a fresh working directory.
 
     settings: text (or bytes) of ./ZELK4p.ini (None: no file).
@@ -262,6 +271,8 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     stdout: a descriptor for the program's standard output instead of a captured
     pipe (Run.stdout is then empty); while_running(proc): called once the
     program has started, before it is waited for.
+    env: more environment variables for the program (fixed_clock() gives some).
+    prepare: called with the working directory just before the start.
     """
     m = machine()
     if simulator_options is not None:
@@ -277,6 +288,8 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         (workdir / name).write_bytes(content)
     for name in extra_dirs:
         (workdir / name).mkdir()
+    if prepare is not None:
+        prepare(workdir)
     command = [*command_prefix, str(PROGRAM), *args]
     if user is not None:
         supplementary = ["--groups", ",".join(str(g) for g in groups)] if groups else ["--clear-groups"]
@@ -292,7 +305,7 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     with tempfile.TemporaryFile() as errors:
         proc = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE if stdout is None else stdout, stderr=errors,
-                                preexec_fn=prepare_child)
+                                preexec_fn=prepare_child, env={**os.environ, **(env or {})})
         try:
             if while_running is not None:
                 while_running(proc)
@@ -311,6 +324,34 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         m.start_simulator()
     shutil.rmtree(workdir, ignore_errors=True)
     return run
+
+
+def fixed_clock(unix_ms):
+    """Environment for a run whose wall clock stands still at this Unix time
+    in milliseconds (fixed_wall_clock.cpp, preloaded)."""
+    return {"LD_PRELOAD": str(FIXED_CLOCK), "ZELK_TEST_WALL_CLOCK_MS": str(unix_ms)}
+
+
+def run_together(arg_lists, *, env=None, prepare=None, timeout=RUN_TIMEOUT):
+    """Starts one zelk_ctrl run per argument list at once, all in one fresh
+    working directory (the kernel lists the simulated port at 0x278), and
+    waits for them all. Returns ([(exit code, stdout, stderr)], files of the
+    working directory: name -> content)."""
+    m = machine()
+    m.list_ports([0x278])
+    workdir = Path(tempfile.mkdtemp(prefix="together_", dir=m.scratch))
+    os.chmod(workdir, 0o755)
+    if prepare is not None:
+        prepare(workdir)
+    procs = [subprocess.Popen([str(PROGRAM), *args], cwd=workdir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env={**os.environ, **(env or {})}) for args in arg_lists]
+    results = []
+    for proc in procs:
+        stdout, stderr = proc.communicate(timeout=timeout)
+        results.append((proc.returncode, stdout, stderr))
+    files = {p.name: p.read_bytes() for p in sorted(workdir.iterdir()) if p.is_file()}
+    shutil.rmtree(workdir, ignore_errors=True)
+    return results, files
 
 
 def ini(value, section="zelk control", key="port address"):

@@ -1,6 +1,6 @@
-"""The command line of the Linux program: its texts on standard output with
-LF line ends, the exit statuses, and that a refused command line touches
-neither the settings nor the port."""
+"""The command line of the Linux program: the help text on standard output,
+every refusal on standard error, both with LF line ends; the exit statuses;
+and that a refused command line touches neither the settings nor the port."""
 import sys
 import unittest
 
@@ -21,8 +21,12 @@ class CommandLineTest(h.LinuxProgramTestCase):
             with self.subTest(words=case["words"]):
                 # A malformed settings file proves the settings are not even read.
                 run = h.run_program(case["words"], settings=h.ini("12.5"))
-                self.assertEqual(run.lines, case["printed"], run.describe())
-                self.assertEqual(run.stderr, b"", run.describe())
+                if case["help"]:
+                    self.assertEqual(run.lines, case["printed"], run.describe())
+                    self.assertEqual(run.stderr, b"", run.describe())
+                else:
+                    self.assertEqual(run.error_lines, case["printed"], run.describe())
+                    self.assertEqual(run.stdout, b"", run.describe())
                 self.assertExit(run, 0 if case["help"] else 2)
                 self.assertEqual(run.trace, [], run.describe())
 

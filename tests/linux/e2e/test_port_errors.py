@@ -18,8 +18,12 @@ class PortErrorTest(h.LinuxProgramTestCase):
         cases = [
             (None, (0x378,), "0x278", ["0x378"]),
             (h.ini("0x3BC"), (0x278, 0x378), "0x3bc", ["0x278", "0x378"]),
-            (h.ini("-1"), (0x278,), "0xffffffff", ["0x278"]),
             (h.ini("0x10278"), (0x278,), "0x10278", ["0x278"]),   # no narrowing to 16 bits
+            # Outside 0 to 0xffff: as the settings gave it, never wrapped, and why no port can be there.
+            (h.ini("-1"), (0x278,), "-1; a port address lies between 0 and 0xffff", ["0x278"]),
+            (h.ini("-632"), (0x278,), "-632; a port address lies between 0 and 0xffff", ["0x278"]),
+            (h.ini("66168"), (0x278,), "66168; a port address lies between 0 and 0xffff", ["0x278"]),
+            (h.ini("0x-278"), (0x278,), "0x-278; a port address lies between 0 and 0xffff", ["0x278"]),
         ]
         for settings, ports, missing, found in cases:
             with self.subTest(settings=settings, ports=ports):
@@ -53,6 +57,32 @@ class PortErrorTest(h.LinuxProgramTestCase):
                 self.assertIn("permission denied", message)
                 self.assertIn(f"group '{name}'", message)
                 self.assertEqual([e for e in run.trace if e.what == "PPCLAIM"], [], run.describe())
+
+    def test_permission_denied_says_whether_membership_or_the_mode_is_missing(self):
+        membership = ["group 'lp'", "must be a member", "adduser $USER lp"]
+        mode = ["its mode (0600) does not let the group read and write it", "chmod g+rw /dev/parport0"]
+        cases = [  # the user's groups, the device's mode, what the message says
+            ([], 0o660, membership),
+            ([h.LP_GROUP], 0o600, mode),   # a member hears nothing of the group
+            ([], 0o600, membership + mode),
+        ]
+        for groups, device_mode, said in cases:
+            with self.subTest(groups=groups, mode=oct(device_mode)):
+                os.chmod("/dev/parport0", device_mode)
+                try:
+                    run = h.run_program(["-p", "3"], user=h.NOBODY, groups=groups)
+                finally:
+                    os.chmod("/dev/parport0", 0o660)
+                message = self.assertPortFailure(run)
+                self.assertIn("/dev/parport0", message)
+                self.assertIn("permission denied", message)
+                for part in membership + mode:
+                    if part in said:
+                        self.assertIn(part, message, run.describe())
+                    else:
+                        self.assertNotIn(part, message, run.describe())
+                if groups:
+                    self.assertNotIn("lp", message.split("permission denied", 1)[1], run.describe())
 
     def test_a_listed_port_without_its_device_node_points_at_ppdev(self):
         # parport1 is listed but has no /dev/parport1. Not as root: the

@@ -1,12 +1,16 @@
 """./ZELK4p.ini: the forms of the port address, read as Windows' private-
-profile reading would; malformed values end the run with status 1."""
+profile reading would; malformed values end the run with status 1, and so
+does a name that is no readable regular file, without ever blocking."""
+import os
+import socket
 import sys
+import time
 import unittest
 
 import linux_harness as h
 
 sys.path.insert(0, str(h.REPO / "tests" / "cases"))
-from cases import fits_an_ini_value, number_cases  # noqa: E402  (the table the unit and Windows tests read too)
+from cases import fits_an_ini_value, long_value_cases, number_cases  # noqa: E402  (tables the unit and Windows tests read too)
 
 ini = h.ini
 
@@ -38,7 +42,50 @@ FORMS = [
     (ini("0x378", section="other"), 0x278),  # section missing: the default
     (ini("0x378", key="port"), 0x278),       # key missing: the default
     (b"\xef\xbb\xbf[zelk control]\nport address=0x3bc\n", 0x3BC),  # a UTF-8 byte-order mark
+    # UTF-16 with its byte-order mark, as Windows editors save "Unicode"
+    (b"\xff\xfe" + "[zelk control]\r\nport address=0x378\r\n".encode("utf-16-le"), 0x378),
+    (b"\xfe\xff" + "[zelk control]\r\nport address=0x378\r\n".encode("utf-16-be"), 0x378),
+    (b"\xff\xfe" + "; Zelk \u00e9t\u00e9\r\n[Zelk Control]\r\nport address = 888\r\n".encode("utf-16-le"), 0x378),
 ]
+
+# What stands under the name ZELK4p.ini (made in the working directory) ->
+# the reason given on standard error. None of these may block the run.
+SPECIAL_FILE_TIME_LIMIT = 10
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def link_to(target):
+    return lambda path: os.symlink(target, path)
+
+
+def socket_file(path):
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(str(path))
+    listener.close()
+
+
+def link_loop(path):
+    os.symlink("ZELK4p.ini", path)
+
+
+UNREADABLE = [
+    ("a FIFO", fifo, "it is a FIFO, not a regular file"),
+    ("a link to a FIFO", lambda path: (fifo(path.with_name("pipe")), os.symlink("pipe", path)),
+     "it is a FIFO, not a regular file"),
+    ("a link to /dev/zero", link_to("/dev/zero"), "it is a character device, not a regular file"),
+    ("a link to /dev/urandom", link_to("/dev/urandom"), "it is a character device, not a regular file"),
+    ("a socket", socket_file, "it is a socket, not a regular file"),
+    ("a dangling link", link_to("gone/ZELK4p.ini"), "it is a dangling link (to 'gone/ZELK4p.ini')"),
+    ("a link loop", link_loop, "Too many levels of symbolic links"),
+    ("a folder", lambda path: path.mkdir(), "Is a directory"),
+    ("a link to a folder", link_to("/dev"), "Is a directory"),
+    ("a file over 1 MiB", lambda path: path.write_bytes(h.ini("0x378").encode() + b";" * (1 << 20)),
+     "it is larger than 1 MiB, too large for a settings file"),
+]
+
 
 MALFORMED = ["", "378h", "0x", "0x37G", "12.5", "888 x", "0x378 ; port", '"0x378', "0x100000000", "99999999999",
              "- 1", " 0x378x"]
@@ -93,6 +140,36 @@ class SettingsTest(h.LinuxProgramTestCase):
                                  run.describe())
                 self.assertEqual(run.stdout, b"", run.describe())
                 self.assertEqual(run.trace, [], run.describe())
+
+    def test_what_is_no_readable_regular_file_is_refused_at_once(self):
+        for what, make, reason in UNREADABLE:
+            with self.subTest(what=what):
+                started = time.monotonic()
+                run = h.run_program(["-v", "-p", "1"], prepare=lambda workdir: make(workdir / "ZELK4p.ini"),
+                                    timeout=SPECIAL_FILE_TIME_LIMIT)
+                self.assertLess(time.monotonic() - started, SPECIAL_FILE_TIME_LIMIT / 2, run.describe())
+                self.assertExit(run, 1)
+                self.assertEqual(run.error_lines, [f"zelk_ctrl: cannot read ./ZELK4p.ini: {reason}"], run.describe())
+                self.assertEqual(run.stdout, b"", run.describe())
+                self.assertEqual(run.trace, [], run.describe())
+
+    def test_a_link_to_a_regular_file_is_read(self):
+        def link(workdir):
+            (workdir / "settings.ini").write_text(ini("0x3bc"))
+            os.symlink("settings.ini", workdir / "ZELK4p.ini")
+
+        run = h.run_program(["-v", "-p", "1"], prepare=link, ports=(0x3BC,))
+        self.assertExit(run, 0)
+        self.assertEqual(run.lines[0], "Using port address: 0x3bc", run.describe())
+        self.assertOnePress(run, 1)
+
+    def test_values_are_cut_after_255_characters(self):
+        for description, value, address in long_value_cases():
+            with self.subTest(description):
+                run = h.run_program(["-v", "-p", "2"], settings=ini(value), ports=(address,))
+                self.assertExit(run, 0)
+                self.assertEqual(run.lines[0], f"Using port address: 0x{address:x}", run.describe())
+                self.assertOnePress(run, 2)
 
     def test_the_file_is_only_read(self):
         text = ini("0x278").encode()
