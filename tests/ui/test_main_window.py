@@ -14,14 +14,23 @@ class MainWindowCase(unittest.TestCase):
     args = ()
 
     def setUp(self):
+        self.holds_ms = {}  # interval -> holds met, in ms
         self.run_ = MainWindowRun(*self.args)
         self.addCleanup(self.run_.cleanup)
 
     def assertHold(self, pair, byte, interval_ms):
+        """One press of this byte, held for the interval (harness.hold_faults);
+        kept for assertHoldsTight."""
         got_byte, seconds = pair
         self.assertEqual(got_byte, byte)
-        self.assertGreaterEqual(seconds, interval_ms / 1000 * 0.9)
-        self.assertLess(seconds, interval_ms / 1000 + 0.3)
+        self.assertEqual(harness.hold_faults([seconds * 1000], interval_ms), [])
+        self.holds_ms.setdefault(interval_ms, []).append(seconds * 1000)
+
+    def assertHoldsTight(self):
+        """The holds this test met, per interval: their median near the interval."""
+        self.assertTrue(self.holds_ms, "no hold measured")
+        for interval_ms, holds_ms in self.holds_ms.items():
+            self.assertEqual(harness.hold_faults(holds_ms, interval_ms), [])
 
     def set_interval(self, text):
         """Opens the options with the gesture, types the text and chooses Ok."""
@@ -79,6 +88,7 @@ class Presses(MainWindowCase):
         self.assertEqual(len(pairs), 3)
         for pair in pairs:
             self.assertHold(pair, 0xFD, 100)
+        self.assertHoldsTight()
         times = [w.time for w in writes]
         self.assertEqual(times, sorted(times), "the presses do not overlap")
 
@@ -217,7 +227,7 @@ class Resources(MainWindowCase):
         cycle(75, 50)
         self.run_.wait_writes(16 + 600, timeout=300)
         after = self.run_.object_counts()
-        for key in ("kernel_handles", "windows", "top_windows", "gdi_objects", "user_objects"):
+        for key in ("kernel_handles", "windows", "top_windows"):
             self.assertEqual(after[key], before[key], f"{key}: {before} -> {after}")
         self.assertLess(after["working_set"] - before["working_set"], 4 << 20, f"{before} -> {after}")
 

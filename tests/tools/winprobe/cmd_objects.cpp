@@ -1,7 +1,8 @@
 // winprobe object-counts: what a long-running program holds, for tests that
-// check that nothing grows per action. Besides GetGuiResources (which Wine
-// answers with 0) it counts the process's kernel handles from the system's
-// handle list and its windows, hidden ones included, which Wine does answer.
+// check that nothing grows per action: the process's kernel handles from the
+// system's handle list, its windows, hidden ones included, and its working
+// set. GetGuiResources is left out: Wine answers 0 for GDI and USER objects,
+// so a count from it could never show a leak there.
 #include "probe.h"
 
 #include <winternl.h>
@@ -91,8 +92,6 @@ int object_counts(const options& o)
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (!process)
         throw probe_failure("cannot open process " + std::to_string(pid));
-    emit("gdi_objects", static_cast<long long>(GetGuiResources(process, GR_GDIOBJECTS)));
-    emit("user_objects", static_cast<long long>(GetGuiResources(process, GR_USEROBJECTS)));
     PROCESS_MEMORY_COUNTERS memory{};
     if (GetProcessMemoryInfo(process, &memory, sizeof memory))
         emit("working_set", static_cast<long long>(memory.WorkingSetSize));
@@ -100,8 +99,8 @@ int object_counts(const options& o)
     return 0;
 }
 WINPROBE_COMMAND("object-counts",
-                 "--title T   kernel handles (system handle list), windows incl. hidden ones, GDI and USER "
-                 "objects and working set of its process",
+                 "--title T   kernel handles (system handle list), windows incl. hidden ones and working set "
+                 "of its process",
                  object_counts);
 
 }  // namespace
