@@ -3,14 +3,15 @@ input (winprobe's SendInput) while dialog_runner shows them modally as the
 program does, over a host window that stands for the main window."""
 import unittest
 
-from ui_harness import HANDLER_EXCEPTION, DialogRunner, child_with_text, harness, probe_ok, winprobe
+from ui_harness import (HANDLER_EXCEPTION, DialogRunner, child_with_text, clear_focused_edit, close_with_alt_f4, harness,
+                        probe_ok, winprobe)
 
 INVALID_TEXT = "The interval must be a whole number of milliseconds greater than 0."
 
 
 def type_into_focus(title, text):
     """Replaces the focused edit box's whole text by typing, as a user would."""
-    probe_ok("key", "--title", title, "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
+    clear_focused_edit(title)
     if text:
         probe_ok("key", "--title", title, "--text", text)
 
@@ -72,7 +73,7 @@ class OptionsDialog(unittest.TestCase):
 
         ways = [
             ("Escape", lambda: probe_ok("key", "--title", "options", "--keys", "Escape")),
-            ("Alt+F4", lambda: probe_ok("key", "--title", "options", "--keys", "Alt+F4")),
+            ("Alt+F4", lambda: close_with_alt_f4("options")),
             ("close box (WM_CLOSE)", lambda: probe_ok("close", "--title", "options")),
             ("system menu Close", lambda: probe_ok("close", "--title", "options", "--method", "sc-close")),
             ("Enter on Cancel", lambda: probe_ok("key", "--title", "options", "--keys", "Tab", "--keys", "Tab",
@@ -167,7 +168,7 @@ class AboutBox(unittest.TestCase):
         self.assertEqual(self.runner.result(), {"result": "2"})
 
         self.runner.show("about")
-        probe_ok("key", "--title", "About", "--keys", "Alt+F4")
+        close_with_alt_f4("About")
         self.assertEqual(self.runner.result(), {"result": "2"})
 
 

@@ -38,6 +38,45 @@ def probe_ok(*args, timeout=60):
     return result
 
 
+def send_keys(title, *chords, text=None):
+    """Keys to a window with winprobe's real input; a chord whose modifier
+    was lost on the way (winprobe's status 3) is sent again, within a
+    deadline. For keys that do the same when sent twice, or whose effect
+    the test checks itself."""
+    args = [a for chord in chords for a in ("--keys", chord)] + ([] if text is None else ["--text", text])
+
+    def attempt():
+        r = winprobe("key", "--title", title, *args)
+        if r.exit_code not in (0, harness.MODIFIERS_LOST):
+            raise AssertionError(f"winprobe key {args} failed ({r.exit_code}): {r.stderr}")
+        return None if r.exit_code == 0 else r.stderr.strip()
+
+    harness.until_arrived(attempt, f"keys {args} to {title!r}")
+
+
+def clear_focused_edit(title):
+    """Empties the focused edit box as a user would (End, Shift+Home,
+    Delete); a Shift that Wine dropped leaves text behind, and it is done again."""
+    def attempt():
+        send_keys(title, "End", "Shift+Home", "Delete")
+        dump = probe_ok("dump", "--title", title)
+        text = next((c["text"] for c in children(dump) if c["focused"] == "1"), None)
+        return None if text == "" else f"focused text {text!r}"
+
+    harness.until_arrived(attempt, f"clearing the edit box of {title!r}")
+
+
+def close_with_alt_f4(title):
+    """Alt+F4 to a window until it is gone (a lost Alt leaves a plain F4,
+    which closes nothing)."""
+    def attempt():
+        send_keys(title, "Alt+F4")
+        gone = winprobe("wait-gone", "--title", title, "--timeout", "5").exit_code == 0
+        return None if gone else "still shown"
+
+    harness.until_arrived(attempt, f"Alt+F4 to {title!r}")
+
+
 def children(dump):
     """A winprobe dump's child controls as a list of dicts."""
     out = []
