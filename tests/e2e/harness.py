@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -43,7 +44,10 @@ PROGRAM = _path("ZELK_E2E_PROGRAM", BUILD / "src" / "windows" / "zelk_ctrl.exe")
 SIMULATOR = _path("ZELK_E2E_SIMULATOR", BUILD / "sim" / "inpout32.dll")
 SIMULATOR_NO_OUT32 = _path("ZELK_E2E_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_out32" / "inpout32.dll")
 SIMULATOR_NO_INP32 = _path("ZELK_E2E_SIMULATOR_NO_INP32", BUILD / "sim" / "no_inp32" / "inpout32.dll")
+SIMULATOR_REFUSING_WINDOW = _path("ZELK_E2E_SIMULATOR_REFUSING_WINDOW",
+                                  BUILD / "tests" / "tools" / "refusing_window" / "inpout32.dll")
 WINPROBE = _path("ZELK_E2E_WINPROBE", BUILD / "tests" / "tools" / "winprobe.exe")
+LIBRARY_SEARCH_PROBE = _path("ZELK_E2E_LIBRARY_SEARCH_PROBE", BUILD / "tests" / "tools" / "library_search_probe.exe")
 SIMDRIVE = _path("ZELK_E2E_SIMDRIVE", BUILD / "tests" / "tools" / "simdrive.exe")
 PROBE_TARGET = _path("ZELK_E2E_PROBE_TARGET", BUILD / "tests" / "tools" / "probe_target.exe")
 WINE_RUN = _path("ZELK_E2E_WINE_RUN", REPO / "scripts" / "wine-run")
@@ -213,11 +217,33 @@ def winprobe(*args, timeout=60):
     return ProbeResult(code, values, err.decode("utf-8", "replace"))
 
 
+# Exit status of a winprobe command whose input went out but lost a modifier
+# key on the way (Shift or Ctrl dropped by Wine, now and then, on a loaded machine).
+MODIFIERS_LOST = 3
+
+
+def until_arrived(attempt, what, timeout=90):
+    """Synthesized input under Wine now and then loses a modifier key on a
+    loaded machine. attempt() sends the input and returns None once it
+    arrived as meant, else what it saw instead; it is tried again until the
+    deadline, then the last sighting fails the test."""
+    deadline = time.monotonic() + timeout
+    seen = []
+    while True:
+        outcome = attempt()
+        if outcome is None:
+            return
+        seen.append(outcome)
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}: never arrived as meant within {timeout} s; seen {seen}")
+
+
 # ------------------------------------------------------------------- runs --
 
-LIBRARY_CHOICES = ("simulator", "none", "no_out32", "no_inp32", "workdir_only")
+LIBRARY_CHOICES = ("simulator", "none", "no_out32", "no_inp32", "refusing_window", "workdir_only")
 # The simulator variants that may lie beside the program.
-LIBRARY_FILES = {"simulator": SIMULATOR, "no_out32": SIMULATOR_NO_OUT32, "no_inp32": SIMULATOR_NO_INP32}
+LIBRARY_FILES = {"simulator": SIMULATOR, "no_out32": SIMULATOR_NO_OUT32, "no_inp32": SIMULATOR_NO_INP32,
+                 "refusing_window": SIMULATOR_REFUSING_WINDOW}
 
 
 @dataclass
@@ -283,9 +309,10 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
     """Runs zelk_ctrl once and returns a Run.
 
     library: "simulator" beside the program, "none", "no_out32" or "no_inp32"
-    (the simulator without that entry point beside the program) or
-    "workdir_only" (the simulator only in the working directory, the program
-    in another folder).
+    (the simulator without that entry point beside the program),
+    "refusing_window" (the simulator that also refuses to create the window
+    whose caption ZELK_REFUSE_WINDOW in env names) or "workdir_only" (the
+    simulator only in the working directory, the program in another folder).
     settings: text of .\\ZELK4p.ini in the working directory (None: no file).
     extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
     boxes: how many message boxes the run is expected to show; each is read
@@ -382,12 +409,29 @@ def require_tools(*paths):
 
 
 HOLD_MS = 100
-# The hold is timed from the return of the press's Out32, whose trace time is
-# taken just before, so the traced hold is never shorter than the interval;
-# a few ms of slack cover the two clocks. The timer may fire late on a loaded
-# machine (typically 1-6 ms under Wine), but a hold of twice the interval is a fault.
-HOLD_EARLY_MS = 5
-HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "150"))
+# How tightly holds are measured. The hold is timed from the return of the
+# press's Out32, whose trace time is taken just before, so the traced hold is
+# never shorter than the interval; HOLD_EARLY_MS only covers the rounding of
+# the two clocks. Wine's timer comes 1-2 ms late; on a machine busy with other
+# builds a single press now and then comes tens of ms late, so one press may
+# be up to HOLD_LATE_MS late, and the median of the presses of one test must be
+# within HOLD_MEDIAN_LATE_MS: a hold of twice the interval fails either way.
+HOLD_EARLY_MS = 1
+HOLD_MEDIAN_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_MEDIAN_LATE_MS", "30"))
+HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "90"))
+
+
+def hold_faults(holds_ms, interval_ms=HOLD_MS):
+    """What is wrong with these holds of one interval (empty list: nothing):
+    a hold shorter than the interval, one later than HOLD_LATE_MS, or a median
+    later than HOLD_MEDIAN_LATE_MS."""
+    faults = [f"held {h:.1f} ms, shorter than {interval_ms} ms" for h in holds_ms if h < interval_ms - HOLD_EARLY_MS]
+    faults += [f"held {h:.1f} ms, more than {HOLD_LATE_MS:g} ms over {interval_ms} ms"
+               for h in holds_ms if h > interval_ms + HOLD_LATE_MS]
+    if holds_ms and statistics.median(holds_ms) > interval_ms + HOLD_MEDIAN_LATE_MS:
+        faults.append(f"median hold {statistics.median(holds_ms):.1f} ms of {sorted(holds_ms)} is more than "
+                      f"{HOLD_MEDIAN_LATE_MS:g} ms over {interval_ms} ms")
+    return faults
 
 
 BUTTON_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7, 5: 0xEF, 6: 0xDF, 7: 0xBF, 8: 0x7F}
@@ -410,9 +454,21 @@ class ProgramTestCase(unittest.TestCase):
                          [(address, BUTTON_BYTES[button]), (address, 0xFF)], run.describe())
         press, release = run.trace
         held_ms = (release.time - press.time) * 1000
-        self.assertGreaterEqual(held_ms, HOLD_MS - HOLD_EARLY_MS, run.describe())
-        self.assertLessEqual(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
+        self.assertEqual(hold_faults([held_ms]), [], run.describe())
+        self.holds_ms.append(held_ms)
         return press, release
+
+    def setUp(self):
+        super().setUp()
+        self.holds_ms = []  # every hold assertOnePress met in this test
+
+    def assertHoldsTight(self, holds_ms=None, interval_ms=HOLD_MS):
+        """The holds of this test (by default all that assertOnePress met)
+        taken together: none shorter than the interval, their median within
+        HOLD_MEDIAN_LATE_MS of it."""
+        holds_ms = self.holds_ms if holds_ms is None else holds_ms
+        self.assertTrue(holds_ms, "no hold measured")
+        self.assertEqual(hold_faults(holds_ms, interval_ms), [])
 
     def assertOutput(self, run, expected_lines):
         """Standard output is exactly these lines, each ended by CRLF."""

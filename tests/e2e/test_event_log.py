@@ -103,14 +103,19 @@ class LogFileTest(LogChecks):
 
     def test_unopenable_log_file_falls_back_to_standard_output(self):
         # Directories with every name the log file could get in the next
-        # seconds make the open fail, whatever millisecond it happens in.
-        now = datetime.datetime.now()
-        blockers = {}
-        for ms in range(0, 10_000):
-            t = now + datetime.timedelta(milliseconds=ms)
-            blockers[t.strftime("zelk_ctrl-%Y%m%d%H%M%S") + f"{t.microsecond // 1000:03d}.log"] = None
-        run = harness.run_program(["-v", "-l", "-p", "6"], extra_dirs=list(blockers))
-        self.assertEndedNormally(run)
+        # seconds make the open fail, whatever millisecond it happens in. A
+        # run that a loaded machine starts after those seconds opens its file
+        # (a log file is left): it is tried again with later names.
+        for _ in range(3):
+            now = datetime.datetime.now()
+            blockers = {}
+            for ms in range(0, 10_000):
+                t = now + datetime.timedelta(milliseconds=ms)
+                blockers[t.strftime("zelk_ctrl-%Y%m%d%H%M%S") + f"{t.microsecond // 1000:03d}.log"] = None
+            run = harness.run_program(["-v", "-l", "-p", "6"], extra_dirs=list(blockers))
+            self.assertEndedNormally(run)
+            if not run.logs:
+                break
         lines = run.lines
         m = re.fullmatch(r"Coud not open file '(zelk_ctrl-\d{17}\.log)' for writing\. Loging to console", lines[0])
         self.assertTrue(m, run.describe())

@@ -5,7 +5,7 @@ import unittest
 
 import harness
 from harness import (FAILURE_CAPTION, PROGRAM, SETTINGS_ERROR, SIMULATOR, SIMULATOR_NO_INP32, SIMULATOR_NO_OUT32,
-                     WINPROBE)
+                     SIMULATOR_REFUSING_WINDOW, WINPROBE)
 
 LOAD_FAILED = "Could not load inpout32.dll"
 NO_INP32 = "GetProcAddress for Inp32 Failed."
@@ -75,6 +75,31 @@ class FailureBoxTest(harness.ProgramTestCase):
         run = harness.run_program(["-l", "-v", "-p", "4"], library="no_out32", boxes=1)
         self.assertOneBoxThenEnd(run, NO_OUT32)
         self.assertEqual(list(run.logs.values()), [b""], run.describe())
+
+
+# The window that cannot be created, and the box the application object shows for it.
+START_UP_FAILURES = [
+    ("  ZELK4p", "Cannot create the form main"),  # the main window, the first form
+    ("About", "Cannot create the form about"),    # the about box, after the main window
+]
+
+
+@harness.require_tools(PROGRAM, SIMULATOR_REFUSING_WINDOW, WINPROBE)
+class WindowModeStartUpFailureTest(harness.ProgramTestCase):
+    def test_the_error_box_then_the_run_ends_and_releases_the_library(self):
+        for caption, text in START_UP_FAILURES:
+            with self.subTest(window=caption):
+                run = harness.run_program(["-v"], library="refusing_window", env={"ZELK_REFUSE_WINDOW": caption},
+                                          boxes=1)
+                self.assertEndedNormally(run)
+                self.assertEqual(len(run.boxes), 1, run.describe())
+                box = run.boxes[0]
+                # The application object's error box: the program's name as caption.
+                self.assertEqual((box["title"], box["text"], box["buttons"], box["closed"]),
+                                 ("zelk_ctrl", text, "OK", "1"), run.describe())
+                self.assertOutput(run, ["Using port address: 0x278"])
+                self.assertNothingPressed(run)
+                self.assertEqual(run.unloads, ["released"], run.describe())
 
 
 if __name__ == "__main__":

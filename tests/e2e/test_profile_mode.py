@@ -19,6 +19,7 @@ class ProfileModeTest(harness.ProgramTestCase):
                 self.assertOnePress(run, button)
                 self.assertEqual(run.stdout, b"")  # silent without -v
                 self.assertEqual(run.logs, {})
+        self.assertHoldsTight()
 
     def test_accepted_command_lines_press_their_button_once(self):
         # Number forms, the last -p counting: the table the unit tests read too.
@@ -30,6 +31,7 @@ class ProfileModeTest(harness.ProgramTestCase):
                 self.assertOnePress(run, case["profile"])
                 logged_here = case["verbose"] and not case["logs_opened"]
                 self.assertEqual(len(run.lines), 3 if logged_here else 0, run.describe())
+        self.assertHoldsTight()
 
     def test_the_library_is_released_after_the_press_but_not_by_a_stopped_run(self):
         for args, unloads in ((["-p", "2"], ["released"]), (["-h"], ["process exit"]),

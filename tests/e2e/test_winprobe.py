@@ -34,6 +34,18 @@ class Target:
             time.sleep(0.05)
         return False
 
+    def double_clicks(self):
+        return [e for e in self.events() if e.startswith("event=dblclick")]
+
+    def wait_event_count(self, prefix, count, timeout=10):
+        """Whether `count` events starting with prefix have come within the timeout."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if sum(e.startswith(prefix) for e in self.events()) >= count:
+                return True
+            time.sleep(0.05)
+        return False
+
     def finish(self, timeout=20):
         try:
             return self.proc.wait(timeout=timeout)
@@ -111,10 +123,17 @@ class WindowTest(unittest.TestCase):
                 self.assertEqual(self.target.events().count("event=click P1"), n)
 
     def test_double_click_with_modifiers(self):
-        r = harness.winprobe("mouse", "--title", "probe target", "--x", "200", "--y", "90", "--count", "2",
-                             "--modifiers", "shift,ctrl")
-        self.assertEqual(r.exit_code, 0, r.stderr)
-        self.assertTrue(self.target.wait_event("event=dblclick x=200 y=90 shift=1 ctrl=1"), self.target.events())
+        def attempt():
+            before = self.target.double_clicks()
+            r = harness.winprobe("mouse", "--title", "probe target", "--x", "200", "--y", "90", "--count", "2",
+                                 "--modifiers", "shift,ctrl")
+            self.assertIn(r.exit_code, (0, harness.MODIFIERS_LOST), r.stderr)
+            if not self.target.wait_event_count("event=dblclick", len(before) + 1):
+                return f"no double-click (winprobe {r.exit_code})"
+            got = self.target.double_clicks()[-1]
+            return None if got == "event=dblclick x=200 y=90 shift=1 ctrl=1" else f"{got} (winprobe {r.exit_code})"
+
+        harness.until_arrived(attempt, "Shift+Ctrl double-click")
 
     def test_set_text_then_read_back(self):
         r = harness.winprobe("set-text", "--title", "probe target", "--control-class", "Edit", "--text", "250")

@@ -1,19 +1,24 @@
 """The options dialog and the about box, driven with real keyboard and mouse
 input (winprobe's SendInput) while dialog_runner shows them modally as the
 program does, over a host window that stands for the main window."""
-import time
 import unittest
 
-from ui_harness import DialogRunner, child_with_text, probe_ok, winprobe
+from ui_harness import (HANDLER_EXCEPTION, DialogRunner, child_with_text, clear_focused_edit, close_with_alt_f4, harness,
+                        probe_ok, winprobe)
 
 INVALID_TEXT = "The interval must be a whole number of milliseconds greater than 0."
 
 
 def type_into_focus(title, text):
     """Replaces the focused edit box's whole text by typing, as a user would."""
-    probe_ok("key", "--title", title, "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
+    clear_focused_edit(title)
     if text:
         probe_ok("key", "--title", title, "--text", text)
+
+
+def focused_text(dump):
+    """The text of the focused control of a dump (None when none has the focus)."""
+    return next((c["text"].replace("&", "") for c in dump_children(dump) if c["focused"] == "1"), None)
 
 
 def click(title, button):
@@ -68,7 +73,7 @@ class OptionsDialog(unittest.TestCase):
 
         ways = [
             ("Escape", lambda: probe_ok("key", "--title", "options", "--keys", "Escape")),
-            ("Alt+F4", lambda: probe_ok("key", "--title", "options", "--keys", "Alt+F4")),
+            ("Alt+F4", lambda: close_with_alt_f4("options")),
             ("close box (WM_CLOSE)", lambda: probe_ok("close", "--title", "options")),
             ("system menu Close", lambda: probe_ok("close", "--title", "options", "--method", "sc-close")),
             ("Enter on Cancel", lambda: probe_ok("key", "--title", "options", "--keys", "Tab", "--keys", "Tab",
@@ -109,6 +114,22 @@ class OptionsDialog(unittest.TestCase):
         self.assertEqual(self.runner.result(), {"result": "1", "interval": "300", "text": "300"})
 
 
+    def test_shift_tab_goes_back_through_the_tab_order(self):
+        # From the edit box backwards: Cancel, Ok, the edit box again. A
+        # Shift that Wine dropped on the way (a Tab forwards) starts it over.
+        def attempt():
+            self.runner.show("options")
+            seen = []
+            for _ in range(3):
+                r = winprobe("key", "--title", "options", "--keys", "Shift+Tab")
+                self.assertIn(r.exit_code, (0, harness.MODIFIERS_LOST), r.stderr)
+                seen.append(focused_text(probe_ok("dump", "--title", "options")))
+            probe_ok("key", "--title", "options", "--keys", "Escape")
+            self.assertEqual(self.runner.result()["result"], "2")
+            return None if seen == ["Cancel", "Ok", "100"] else seen
+
+        harness.until_arrived(attempt, "Shift+Tab")
+
     def test_quit_met_during_a_showing_ends_the_application(self):
         self.runner.show("options")
         self.runner.send("quit")  # the application ends while the dialog is up
@@ -134,20 +155,40 @@ class AboutBox(unittest.TestCase):
 
     def test_escape_does_nothing_ok_and_close_end_it(self):
         self.runner.show("about")
+        # Input is taken in order: the click on Ok comes after Escape was
+        # handled, and a box that Escape closed would have given 2 and left
+        # no Ok to click.
         probe_ok("key", "--title", "About", "--keys", "Escape")
-        time.sleep(1.0)  # give a wrong close the time to happen
-        self.assertEqual(self.runner.pending_results(), [])
-        probe_ok("wait-window", "--title", "About", "--timeout", "2")
         click("About", "Ok")
         self.assertEqual(self.runner.result(), {"result": "1"})
+        self.assertEqual(self.runner.pending_results(), [])
 
         self.runner.show("about")
         probe_ok("close", "--title", "About")
         self.assertEqual(self.runner.result(), {"result": "2"})
 
         self.runner.show("about")
-        probe_ok("key", "--title", "About", "--keys", "Alt+F4")
+        close_with_alt_f4("About")
         self.assertEqual(self.runner.result(), {"result": "2"})
+
+
+@harness.require_tools(HANDLER_EXCEPTION)
+class HandlerException(unittest.TestCase):
+    """handler_exception: a test form whose "Throw" handler throws."""
+
+    def test_the_error_is_shown_in_a_box_and_the_program_goes_on(self):
+        program = DialogRunner(program=HANDLER_EXCEPTION)
+        self.addCleanup(program.close)
+        probe_ok("wait-window", "--title", "throwing form")
+        probe_ok("click", "--title", "throwing form", "--button", "Throw")
+        box = probe_ok("message-box", "--press", "OK")
+        # The application object's error box: the program's name as caption, the error's text.
+        self.assertEqual((box["title"], box["text"], box["buttons"], box["closed"]),
+                         ("handler_exception", "A handler failed", "OK", "1"))
+        probe_ok("click", "--title", "throwing form", "--button", "Count")
+        program.expect("counted")
+        probe_ok("close", "--title", "throwing form")
+        self.assertEqual(program.proc.wait(timeout=60), 0)
 
 
 def dump_children(dump):

@@ -3,7 +3,8 @@ simulator, driven with real mouse and keyboard input (winprobe's SendInput);
 the simulator's trace shows what reached the port and when."""
 import unittest
 
-from ui_harness import MAIN_TITLE, MainWindowRun, child_with_text, harness, holds, probe_ok
+from ui_harness import (MAIN_TITLE, MainWindowRun, child_with_text, clear_focused_edit, close_with_alt_f4, harness,
+                        holds, probe_ok, send_keys)
 
 PORT = 0x278
 P_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7}
@@ -14,19 +15,28 @@ class MainWindowCase(unittest.TestCase):
     args = ()
 
     def setUp(self):
+        self.holds_ms = {}  # interval -> holds met, in ms
         self.run_ = MainWindowRun(*self.args)
         self.addCleanup(self.run_.cleanup)
 
     def assertHold(self, pair, byte, interval_ms):
+        """One press of this byte, held for the interval (harness.hold_faults);
+        kept for assertHoldsTight."""
         got_byte, seconds = pair
         self.assertEqual(got_byte, byte)
-        self.assertGreaterEqual(seconds, interval_ms / 1000 * 0.9)
-        self.assertLess(seconds, interval_ms / 1000 + 0.3)
+        self.assertEqual(harness.hold_faults([seconds * 1000], interval_ms), [])
+        self.holds_ms.setdefault(interval_ms, []).append(seconds * 1000)
+
+    def assertHoldsTight(self):
+        """The holds this test met, per interval: their median near the interval."""
+        self.assertTrue(self.holds_ms, "no hold measured")
+        for interval_ms, holds_ms in self.holds_ms.items():
+            self.assertEqual(harness.hold_faults(holds_ms, interval_ms), [])
 
     def set_interval(self, text):
         """Opens the options with the gesture, types the text and chooses Ok."""
         self.assertTrue(self.run_.open_options())
-        probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
+        clear_focused_edit("options")
         probe_ok("key", "--title", "options", "--text", text)
         probe_ok("key", "--title", "options", "--keys", "Enter")
         probe_ok("wait-gone", "--title", "options")
@@ -48,7 +58,7 @@ class Window(MainWindowCase):
 
     def test_hidden_buttons_take_no_access_letters(self):
         for keys in ("Alt+X", "Alt+A", "Alt+5", "x", "5"):
-            probe_ok("key", "--title", MAIN_TITLE, "--keys", keys)
+            send_keys(MAIN_TITLE, keys)
         self.assertFalse(self.run_.window_shown("About", NO_DIALOG_WAIT), "the hidden About button was clicked")
         self.assertFalse(self.run_.options_shown(NO_DIALOG_WAIT))
         self.assertEqual(probe_ok("wait-window", "--title", MAIN_TITLE)["title"], MAIN_TITLE)
@@ -79,6 +89,7 @@ class Presses(MainWindowCase):
         self.assertEqual(len(pairs), 3)
         for pair in pairs:
             self.assertHold(pair, 0xFD, 100)
+        self.assertHoldsTight()
         times = [w.time for w in writes]
         self.assertEqual(times, sorted(times), "the presses do not overlap")
 
@@ -103,7 +114,7 @@ class IntervalThroughOptions(MainWindowCase):
         self.assertTrue(self.run_.open_options())
         dump = probe_ok("dump", "--title", "options")
         self.assertEqual(next(c for c in _children(dump) if c["class"].lower() == "edit")["text"], "250")
-        probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--text", "40")
+        send_keys("options", "End", "Shift+Home", text="40")
         probe_ok("key", "--title", "options", "--keys", "Escape")
         probe_ok("wait-gone", "--title", "options")
         self.run_.click("P2")
@@ -197,7 +208,7 @@ class Closing(MainWindowCase):
 
     def test_alt_f4_after_the_dialog_was_used(self):
         self.set_interval("100")  # the dialog now exists and is destroyed with the window
-        self.check_closed_by(lambda: probe_ok("key", "--title", MAIN_TITLE, "--keys", "Alt+F4"))
+        self.check_closed_by(lambda: close_with_alt_f4(MAIN_TITLE))
 
 
 class Resources(MainWindowCase):
@@ -217,7 +228,7 @@ class Resources(MainWindowCase):
         cycle(75, 50)
         self.run_.wait_writes(16 + 600, timeout=300)
         after = self.run_.object_counts()
-        for key in ("kernel_handles", "windows", "top_windows", "gdi_objects", "user_objects"):
+        for key in ("kernel_handles", "windows", "top_windows", "gdi_objects"):
             self.assertEqual(after[key], before[key], f"{key}: {before} -> {after}")
         self.assertLess(after["working_set"] - before["working_set"], 4 << 20, f"{before} -> {after}")
 

@@ -18,6 +18,8 @@ import harness  # noqa: E402  (the shared display, Wine and winprobe helpers)
 from harness import ensure_display, winprobe  # noqa: E402,F401
 
 RUNNER = Path(os.environ.get("ZELK_UI_RUNNER", harness.BUILD / "tests" / "ui" / "dialog_runner.exe"))
+HANDLER_EXCEPTION = Path(os.environ.get("ZELK_UI_HANDLER_EXCEPTION",
+                                        harness.BUILD / "tests" / "ui" / "handler_exception.exe"))
 LINE_TIMEOUT = float(os.environ.get("ZELK_UI_LINE_TIMEOUT", "60"))
 
 
@@ -34,6 +36,45 @@ def probe_ok(*args, timeout=60):
     if result.exit_code != 0:
         raise AssertionError(f"winprobe {' '.join(args)} failed ({result.exit_code}): {result.stderr}")
     return result
+
+
+def send_keys(title, *chords, text=None):
+    """Keys to a window with winprobe's real input; a chord whose modifier
+    was lost on the way (winprobe's status 3) is sent again, within a
+    deadline. For keys that do the same when sent twice, or whose effect
+    the test checks itself."""
+    args = [a for chord in chords for a in ("--keys", chord)] + ([] if text is None else ["--text", text])
+
+    def attempt():
+        r = winprobe("key", "--title", title, *args)
+        if r.exit_code not in (0, harness.MODIFIERS_LOST):
+            raise AssertionError(f"winprobe key {args} failed ({r.exit_code}): {r.stderr}")
+        return None if r.exit_code == 0 else r.stderr.strip()
+
+    harness.until_arrived(attempt, f"keys {args} to {title!r}")
+
+
+def clear_focused_edit(title):
+    """Empties the focused edit box as a user would (End, Shift+Home,
+    Delete); a Shift that Wine dropped leaves text behind, and it is done again."""
+    def attempt():
+        send_keys(title, "End", "Shift+Home", "Delete")
+        dump = probe_ok("dump", "--title", title)
+        text = next((c["text"] for c in children(dump) if c["focused"] == "1"), None)
+        return None if text == "" else f"focused text {text!r}"
+
+    harness.until_arrived(attempt, f"clearing the edit box of {title!r}")
+
+
+def close_with_alt_f4(title):
+    """Alt+F4 to a window until it is gone (a lost Alt leaves a plain F4,
+    which closes nothing)."""
+    def attempt():
+        send_keys(title, "Alt+F4")
+        gone = winprobe("wait-gone", "--title", title, "--timeout", "5").exit_code == 0
+        return None if gone else "still shown"
+
+    harness.until_arrived(attempt, f"Alt+F4 to {title!r}")
 
 
 def children(dump):
@@ -62,13 +103,14 @@ def parse_fields(line):
 
 
 class DialogRunner:
-    """One dialog_runner process: shows the dialogs on command."""
+    """One dialog_runner process: shows the dialogs on command. (Another
+    test program may be run in its place to read its output lines.)"""
 
-    def __init__(self, interval=None):
+    def __init__(self, interval=None, program=RUNNER):
         ensure_display()
         self._out = tempfile.NamedTemporaryFile(prefix="dialog_runner-", suffix=".out", delete=False)
         args = [] if interval is None else [str(interval)]
-        self.proc = subprocess.Popen(harness.wine_command(RUNNER, *args), stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen(harness.wine_command(program, *args), stdin=subprocess.PIPE,
                                      stdout=self._out, stderr=subprocess.STDOUT, start_new_session=True)
         self._consumed = 0
 
@@ -187,8 +229,8 @@ class MainWindowRun:
         probe_ok("mouse", "--title", MAIN_TITLE, "--button", button)
 
     def settle(self, timeout=30):
-        """Waits until the main window is enabled and in the foreground, and
-        a little more, so that input is not sent into a focus change."""
+        """Waits until the main window is enabled and in the foreground, so
+        that input is not sent into a dialog that is still closing."""
         deadline = time.monotonic() + timeout
         while True:
             dump = probe_ok("dump", "--title", MAIN_TITLE)
@@ -201,27 +243,34 @@ class MainWindowRun:
     def double_click(self, modifiers="none", where=EMPTY_SPOT, button=None):
         """A real double-click through the X server (xdotool) with the given
         keys held throughout, on a spot of the client area or on a button.
-        (winprobe's SendInput now and then loses its modifiers under Wine.)"""
+        (winprobe's SendInput now and then loses its modifiers under Wine.)
+        The click waits until Wine has taken the keys as held."""
         dump = self.settle()
-        time.sleep(0.3)
         if button is not None:
             c = child_with_text(dump, button)
             where = (int(c["x"]) + int(c["width"]) // 2, int(c["y"]) + int(c["height"]) // 2)
         x = int(dump["client.screen_x"]) + where[0]
         y = int(dump["client.screen_y"]) + where[1]
         keys = [] if modifiers == "none" else modifiers.split(",")  # xdotool names: shift, ctrl, alt
-        command = ["xdotool", "mousemove", str(x), str(y)]
-        for k in keys:
-            command += ["keydown", k]
-        command += ["sleep", "0.1", "click", "--repeat", "2", "--delay", "80", "1"]
-        for k in reversed(keys):
-            command += ["keyup", k]
-        subprocess.run(command, check=True, timeout=30)
+        xdotool("mousemove", str(x), str(y), *[a for k in keys for a in ("keydown", k)])
+        try:
+            wait_keys_held(keys)
+            xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        finally:
+            if keys:
+                xdotool(*[a for k in reversed(keys) for a in ("keyup", k)])
 
     def open_options(self, modifiers="shift,ctrl"):
-        """The gesture that must open the options dialog; true when it did."""
-        self.double_click(modifiers)
-        return self.options_shown(30)
+        """The gesture that must open the options dialog; true when it did.
+        A gesture whose keys Wine dropped on the way is made again, within a
+        deadline."""
+        deadline = time.monotonic() + 60
+        while True:
+            self.double_click(modifiers)
+            if self.options_shown(10):
+                return True
+            if time.monotonic() > deadline:
+                return False
 
     def post_mouse(self, *events):
         args = []
@@ -263,6 +312,23 @@ class MainWindowRun:
             self.proc.wait()
         if os.environ.get("ZELK_E2E_KEEP") != "1":
             shutil.rmtree(self.root, ignore_errors=True)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=30)
+
+
+def wait_keys_held(keys, timeout=20):
+    """Waits until Wine takes these keys (xdotool names) as held."""
+    wanted = {k: "1" for k in keys}
+    deadline = time.monotonic() + timeout
+    while wanted:
+        state = probe_ok("key-state").values
+        if all(state.get(k) == v for k, v in wanted.items()):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"keys {keys} not held in Wine within {timeout} s: {state}")
+        time.sleep(0.05)
 
 
 def holds(writes):

@@ -1,4 +1,5 @@
-// winprobe commands that drive windows: click, mouse, key, set-text.
+// winprobe commands that drive windows: click, mouse, key, set-text, and
+// key-state, which reads the modifier keys held.
 //
 // Two ways in: messages posted to the control (fast, need no focus) and real
 // input through SendInput (goes through the target's message loop exactly as
@@ -41,6 +42,36 @@ INPUT key_input(WORD vk, bool up)
     in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
     return in;
+}
+
+bool keys_down(const std::vector<WORD>& keys)
+{
+    for (WORD k : keys)
+        if (!(GetAsyncKeyState(k) & 0x8000))
+            return false;
+    return true;
+}
+
+// Sends `inputs` with the modifier keys held around them. Under Wine a key
+// sent with SendInput can be dropped again when the target takes the X
+// server's keyboard state after a focus change (the server knows nothing of
+// our keys): the modifiers are checked down once the input is queued, and
+// modifiers_lost (exit 3) tells the caller the input may have gone without
+// them.
+void send_with_modifiers(const std::vector<WORD>& modifiers, const std::vector<INPUT>& inputs)
+{
+    std::vector<INPUT> all;
+    for (WORD m : modifiers)
+        all.push_back(key_input(m, false));
+    all.insert(all.end(), inputs.begin(), inputs.end());
+    send_inputs(all);
+    const bool held = keys_down(modifiers);
+    std::vector<INPUT> ups;
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        ups.push_back(key_input(*it, true));
+    send_inputs(ups);
+    if (!held)
+        throw modifiers_lost("a modifier key was released before the input it goes with");
 }
 
 struct key_chord {
@@ -129,8 +160,6 @@ void mouse_click_at(HWND top, POINT screen, bool right, int count, const std::ve
     bring_to_front(top);
     int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
     std::vector<INPUT> inputs;
-    for (WORD m : modifiers)
-        inputs.push_back(key_input(m, false));
     INPUT move{};
     move.type = INPUT_MOUSE;
     move.mi.dx = MulDiv(screen.x, 65535, w - 1);
@@ -145,9 +174,7 @@ void mouse_click_at(HWND top, POINT screen, bool right, int count, const std::ve
         inputs.push_back(down);
         inputs.push_back(up);
     }
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-        inputs.push_back(key_input(*it, true));
-    send_inputs(inputs);
+    send_with_modifiers(modifiers, inputs);
 }
 
 int mouse(const options& o)
@@ -222,16 +249,11 @@ int key(const options& o)
 
     if (method == L"input") {
         bring_to_front(top);
-        std::vector<INPUT> inputs;
         for (const auto& c : chords) {
             key_chord chord = parse_chord(c);
-            for (WORD m : chord.modifiers)
-                inputs.push_back(key_input(m, false));
-            inputs.push_back(key_input(chord.key, false));
-            inputs.push_back(key_input(chord.key, true));
-            for (auto it = chord.modifiers.rbegin(); it != chord.modifiers.rend(); ++it)
-                inputs.push_back(key_input(*it, true));
+            send_with_modifiers(chord.modifiers, {key_input(chord.key, false), key_input(chord.key, true)});
         }
+        std::vector<INPUT> inputs;
         for (wchar_t ch : text) {
             INPUT in{};
             in.type = INPUT_KEYBOARD;
@@ -286,6 +308,20 @@ int set_text(const options& o)
     return 0;
 }
 WINPROBE_COMMAND("set-text", "--title T [control] --text S   replace a control's text (WM_SETTEXT)", set_text);
+
+// ---- key state ----------------------------------------------------------------
+
+// Which modifier keys Wine takes as held, for input from outside Wine (xdotool)
+// that must wait until its keys have arrived.
+int key_state(const options& o)
+{
+    o.check_all_used();
+    emit("shift", static_cast<long long>((GetAsyncKeyState(VK_SHIFT) & 0x8000) ? 1 : 0));
+    emit("ctrl", static_cast<long long>((GetAsyncKeyState(VK_CONTROL) & 0x8000) ? 1 : 0));
+    emit("alt", static_cast<long long>((GetAsyncKeyState(VK_MENU) & 0x8000) ? 1 : 0));
+    return 0;
+}
+WINPROBE_COMMAND("key-state", "   the modifier keys held now: shift, ctrl, alt (0 or 1)", key_state);
 
 } // namespace
 } // namespace winprobe

@@ -1,7 +1,10 @@
 // winprobe object-counts: what a long-running program holds, for tests that
-// check that nothing grows per action. Besides GetGuiResources (which Wine
-// answers with 0) it counts the process's kernel handles from the system's
-// handle list and its windows, hidden ones included, which Wine does answer.
+// check that nothing grows per action: the process's kernel handles from the
+// system's handle list, its windows, hidden ones included, its GDI objects
+// and its working set. GetGuiResources is not asked: Wine answers 0 for GDI
+// and USER objects, so a count from it could never show a leak there. The GDI
+// objects are counted in the process's GDI handle table instead, which Wine
+// keeps per process and names in the process's PEB, as Windows does.
 #include "probe.h"
 
 #include <winternl.h>
@@ -51,6 +54,41 @@ long long kernel_handles_of(DWORD pid)
     return count;
 }
 
+// An entry of the GDI handle table (Wine's layout, the same in 32- and 64-bit
+// processes); an entry in use has a type.
+struct gdi_handle_entry {
+    ULONG64 object;
+    ULONG owner;
+    USHORT unique;
+    UCHAR type;
+    UCHAR flags;
+    ULONG64 user_pointer;
+};
+static_assert(sizeof(gdi_handle_entry) == 24);
+constexpr std::size_t gdi_handle_entries = 0x10000;
+// Where the PEB keeps the table's address (GdiSharedHandleTable); winprobe is
+// built for the same width as the programs it probes.
+constexpr std::size_t peb_gdi_table_offset = sizeof(void*) == 8 ? 0xF8 : 0x94;
+
+long long gdi_objects_of(HANDLE process)
+{
+    PROCESS_BASIC_INFORMATION basic{};
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0)
+        throw probe_failure("the process's PEB is not available");
+    void* table = nullptr;
+    const auto* peb = reinterpret_cast<const unsigned char*>(basic.PebBaseAddress);
+    if (!ReadProcessMemory(process, peb + peb_gdi_table_offset, &table, sizeof table, nullptr) || !table)
+        throw probe_failure("the process has no GDI handle table");
+    std::vector<gdi_handle_entry> entries(gdi_handle_entries);
+    if (!ReadProcessMemory(process, table, entries.data(), entries.size() * sizeof entries[0], nullptr))
+        throw probe_failure("the GDI handle table cannot be read");
+    long long count = 0;
+    for (const auto& e : entries)
+        if (e.type != 0)
+            ++count;
+    return count;
+}
+
 struct window_count {
     DWORD pid;
     long long top = 0;
@@ -91,8 +129,7 @@ int object_counts(const options& o)
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (!process)
         throw probe_failure("cannot open process " + std::to_string(pid));
-    emit("gdi_objects", static_cast<long long>(GetGuiResources(process, GR_GDIOBJECTS)));
-    emit("user_objects", static_cast<long long>(GetGuiResources(process, GR_USEROBJECTS)));
+    emit("gdi_objects", gdi_objects_of(process));
     PROCESS_MEMORY_COUNTERS memory{};
     if (GetProcessMemoryInfo(process, &memory, sizeof memory))
         emit("working_set", static_cast<long long>(memory.WorkingSetSize));
@@ -100,8 +137,8 @@ int object_counts(const options& o)
     return 0;
 }
 WINPROBE_COMMAND("object-counts",
-                 "--title T   kernel handles (system handle list), windows incl. hidden ones, GDI and USER "
-                 "objects and working set of its process",
+                 "--title T   kernel handles (system handle list), windows incl. hidden ones, GDI objects "
+                 "(its GDI handle table) and working set of its process",
                  object_counts);
 
 }  // namespace

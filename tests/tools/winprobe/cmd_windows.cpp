@@ -1,8 +1,6 @@
 // winprobe commands that find and read windows: list, wait-window, wait-gone,
-// dump, close, gui-resources.
+// dump, close.
 #include "probe.h"
-
-#include <psapi.h>
 
 namespace winprobe {
 namespace {
@@ -246,31 +244,6 @@ int close_window(const options& o)
 WINPROBE_COMMAND("close",
                  "--title T [--method wm-close|sc-close] [--wait S]   close it; gone=1 once hidden or destroyed",
                  close_window);
-
-int gui_resources(const options& o)
-{
-    HWND h = target_window(o);
-    o.check_all_used();
-    DWORD pid = process_of(h);
-    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!p)
-        p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!p)
-        throw probe_failure("cannot open process " + std::to_string(pid));
-    DWORD handles = 0;
-    GetProcessHandleCount(p, &handles);
-    emit("pid", static_cast<long long>(pid));
-    emit("gdi_objects", static_cast<long long>(GetGuiResources(p, GR_GDIOBJECTS)));
-    emit("user_objects", static_cast<long long>(GetGuiResources(p, GR_USEROBJECTS)));
-    emit("handles", static_cast<long long>(handles));
-    PROCESS_MEMORY_COUNTERS mem{};
-    if (GetProcessMemoryInfo(p, &mem, sizeof mem))
-        emit("working_set", static_cast<long long>(mem.WorkingSetSize));
-    CloseHandle(p);
-    return 0;
-}
-WINPROBE_COMMAND("gui-resources", "--title T   GDI and USER objects, handles and working set of its process",
-                 gui_resources);
 
 } // namespace
 } // namespace winprobe

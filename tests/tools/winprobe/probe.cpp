@@ -377,6 +377,9 @@ int main()
         } catch (const winprobe::probe_failure& e) {
             std::fprintf(stderr, "winprobe %s: %s\n", c.name, e.what());
             return 1;
+        } catch (const winprobe::modifiers_lost& e) {
+            std::fprintf(stderr, "winprobe %s: %s\n", c.name, e.what());
+            return 3;
         }
     }
     std::fprintf(stderr, "winprobe: unknown command '%s'\n", name.c_str());

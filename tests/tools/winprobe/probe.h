@@ -6,7 +6,8 @@
 // Output is one "key=value" line per fact, values escaped by escape() so that
 // control characters (a line break inside a message box text, say) stay
 // visible. Exit status: 0 done, 1 not found / timed out / action failed,
-// 2 bad command line.
+// 2 bad command line, 3 input sent but its modifier keys were lost on the way
+// (the caller may check what arrived and try again).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -52,6 +53,11 @@ struct usage_error : std::runtime_error {
 };
 // Not found, timed out or refused: exit status 1.
 struct probe_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Input went out, but a modifier key held for it was up again before it
+// was released: exit status 3.
+struct modifiers_lost : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
