@@ -9,45 +9,46 @@
 
 namespace {
 
-class Tthrowing : public TForm {
+class Tthrowing : public forms::TForm {
 public:
-    Tthrowing();
+    explicit Tthrowing(forms::form_host& owner);
 
-    TButton* _throw = nullptr;
-    TButton* _count = nullptr;
+    forms::TButton* _throw = nullptr;
+    forms::TButton* _count = nullptr;
 
-    void _throwClick(TObject* Sender);
-    void _countClick(TObject* Sender);
+    void _throwClick(forms::TObject* Sender);
+    void _countClick(forms::TObject* Sender);
 };
+
+using namespace forms;  // the description's vocabulary
 
 const form_description<Tthrowing> throwing_description = {
-    .Name = "throwing",
-    .Caption = "throwing form",
-    .ClientWidth = 200,
-    .ClientHeight = 60,
-    .BorderStyle = bsSingle,
-    .BorderIcons = biSystemMenu,
-    .Position = poDesktopCenter,
-    .Visible = true,
-    .Controls = {
-        {.Member = &Tthrowing::_throw, .Caption = "Throw", .Left = 10, .Top = 15, .Width = 80, .Height = 25,
-         .TabOrder = 0, .OnClick = &Tthrowing::_throwClick},
-        {.Member = &Tthrowing::_count, .Caption = "Count", .Left = 110, .Top = 15, .Width = 80, .Height = 25,
-         .TabOrder = 1, .OnClick = &Tthrowing::_countClick},
-    },
+    .name = "throwing",
+    .caption = "throwing form",
+    .client_width = 200,
+    .client_height = 60,
+    .border_style = bsSingle,
+    .border_icons = biSystemMenu,
+    .position = poDesktopCenter,
+    .visible = true,
+    .controls = controls(
+        button<&Tthrowing::_throw>{.caption = "Throw", .left = 10, .top = 15, .width = 80, .height = 25,
+            .tab_order = 0, .on_click = &Tthrowing::_throwClick},
+        button<&Tthrowing::_count>{.caption = "Count", .left = 110, .top = 15, .width = 80, .height = 25,
+            .tab_order = 1, .on_click = &Tthrowing::_countClick}),
 };
 
-Tthrowing::Tthrowing()
+Tthrowing::Tthrowing(forms::form_host& owner) : TForm(owner)
 {
     build(this, throwing_description);
 }
 
-void Tthrowing::_throwClick(TObject* /*Sender*/)
+void Tthrowing::_throwClick(forms::TObject* /*Sender*/)
 {
-    throw Exception("A handler failed");
+    throw forms::Exception("A handler failed");
 }
 
-void Tthrowing::_countClick(TObject* /*Sender*/)
+void Tthrowing::_countClick(forms::TObject* /*Sender*/)
 {
     std::cout << "counted" << std::endl;  // flushed: the test waits for it
 }
@@ -58,9 +59,9 @@ Tthrowing* throwing = nullptr;
 
 int main()
 {
-    Application->Initialize();
-    Application->CreateForm(throwing);
-    Application->Run();
-    Application->destroy_forms();
+    forms::Application->Initialize();
+    forms::Application->CreateForm(throwing);
+    forms::Application->Run();
+    forms::Application->destroy_forms();
     return 0;
 }
