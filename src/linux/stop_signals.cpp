@@ -103,6 +103,12 @@ int noted_stop_signal()
     return noted;
 }
 
+void ignore_write_signals()
+{
+    for (const int signal_number : ignored_signals)
+        signal(signal_number, SIG_IGN);
+}
+
 void end_by_noted_signal()
 {
     if (noted == 0)

@@ -49,6 +49,10 @@ private:
 // The first stop signal noted, or 0.
 int noted_stop_signal();
 
+// From here on a write to a closed pipe or past the file-size limit only
+// fails: for the run's last words, which must not change its exit status.
+void ignore_write_signals();
+
 // Ends the process by the noted signal with its default action, so the
 // caller's shell sees what stopped it; returns when none was noted.
 void end_by_noted_signal();

@@ -88,7 +88,9 @@ int main(int argc, char* argv[])
     verbose = choice.verbose;
     const exit_status status = run_guarded(choice);
     close_log_file();
-    // Lost log lines are told, but they do not change what the press's status says.
+    // Lost log lines are told, but they do not change what the press's status
+    // says, even when standard error is itself a closed pipe or a full file.
+    ignore_write_signals();
     report_log_failure(stderr);
     end_by_noted_signal();
     return static_cast<int>(status);
