@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "monotonic_time.h"
 #include "wall_clock.h"
 
 namespace zelk {

@@ -24,17 +24,6 @@ local_time local_time_at(const timespec& moment)
             .milliseconds = static_cast<int>(moment.tv_nsec / 1'000'000)};
 }
 
-timespec later_by(timespec moment, long milliseconds)
-{
-    moment.tv_sec += milliseconds / 1000;
-    moment.tv_nsec += (milliseconds % 1000) * 1'000'000;
-    if (moment.tv_nsec >= 1'000'000'000) {
-        moment.tv_sec += 1;
-        moment.tv_nsec -= 1'000'000'000;
-    }
-    return moment;
-}
-
 local_time read_local_time()
 {
     return local_time_at(wall_clock_now());

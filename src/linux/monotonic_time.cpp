@@ -14,16 +14,15 @@ timespec monotonic_now()
     return now;
 }
 
-timespec monotonic_after(const timespec& start, int milliseconds)
+timespec later_by(timespec moment, long milliseconds)
 {
-    timespec later = start;
-    later.tv_sec += milliseconds / 1000;
-    later.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
-    if (later.tv_nsec >= nanoseconds_per_second) {
-        later.tv_sec += 1;
-        later.tv_nsec -= nanoseconds_per_second;
+    moment.tv_sec += milliseconds / 1000;
+    moment.tv_nsec += (milliseconds % 1000) * 1'000'000;
+    if (moment.tv_nsec >= nanoseconds_per_second) {
+        moment.tv_sec += 1;
+        moment.tv_nsec -= nanoseconds_per_second;
     }
-    return later;
+    return moment;
 }
 
 timespec time_until(const timespec& deadline)

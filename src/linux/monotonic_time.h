@@ -1,4 +1,5 @@
-// Points in time on CLOCK_MONOTONIC, which a changed wall clock cannot move.
+// Points in time on CLOCK_MONOTONIC, which a changed wall clock cannot move,
+// and the arithmetic of time points on either clock.
 #pragma once
 
 #include <ctime>
@@ -6,7 +7,8 @@
 namespace zelk {
 
 timespec monotonic_now();
-timespec monotonic_after(const timespec& start, int milliseconds);
+// `moment` plus `milliseconds`, on whichever clock `moment` was read.
+timespec later_by(timespec moment, long milliseconds);
 // What is left until `deadline`; zero once it has passed.
 timespec time_until(const timespec& deadline);
 

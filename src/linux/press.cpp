@@ -66,7 +66,7 @@ public:
     hold_end hold(int interval) override
     {
         const hold_end how = wait(interval);
-        log_writes_.give_up_at(monotonic_after(monotonic_now(), released_line_allowance_ms));
+        log_writes_.give_up_at(later_by(monotonic_now(), released_line_allowance_ms));
         return how;
     }
 
@@ -76,7 +76,7 @@ private:
     hold_end wait(int interval)
     {
         timer_descriptor timer;
-        if (signals_.descriptor() < 0 || !timer.fire_at(monotonic_after(monotonic_now(), interval)))
+        if (signals_.descriptor() < 0 || !timer.fire_at(later_by(monotonic_now(), interval)))
             return hold_end::failed;
         for (;;) {
             pollfd watched[] = {{timer.descriptor(), POLLIN, 0}, {signals_.descriptor(), POLLIN, 0}};

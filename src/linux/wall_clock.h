@@ -12,7 +12,4 @@ timespec wall_clock_now();
 
 local_time local_time_at(const timespec& moment);
 
-// `moment` plus `milliseconds`.
-timespec later_by(timespec moment, long milliseconds);
-
 }  // namespace zelk
