@@ -164,6 +164,7 @@ press_report press_button(claimed_port& port, int button, int interval, stop_sig
     log_line_thread log_lines;
     if (!log_lines.start(signals))
         cannot_press("start writing the event log", errno);
+    signals.block_again();  // the thread's start may have let 32 and 33 through
     const timer_descriptor timer;
     if (timer.descriptor() < 0)
         cannot_press("time the hold", errno);

@@ -92,6 +92,11 @@ stop_signals_deferred::~stop_signals_deferred()
     raw_signal_mask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
+void stop_signals_deferred::block_again() noexcept
+{
+    raw_signal_mask(SIG_BLOCK, &stop_set_, nullptr);
+}
+
 bool stop_signals_deferred::take_waiting()
 {
     if (descriptor_ >= 0) {
@@ -122,12 +127,16 @@ void end_by_noted_signal()
     if (noted == 0)
         return;
     std::fflush(nullptr);
-    signal(noted, SIG_DFL);  // 32 and 33 were never handled: the C library refuses them here
+    // The kernel's own call: the C library refuses 32 and 33, and may have
+    // put a handler of its own on 33 once a thread was started.
+    const kernel_sigaction default_action{SIG_DFL, 0, nullptr, 0};
+    syscall(SYS_rt_sigaction, noted, &default_action, nullptr, sizeof default_action.mask);
     sigset_t only;
     sigemptyset(&only);
     add_raw_signal(only, noted);
+    // Sent by the system call too: the C library's raise refuses 32 and 33.
+    syscall(SYS_tgkill, getpid(), gettid(), noted);
     raw_signal_mask(SIG_UNBLOCK, &only, nullptr);
-    raise(noted);
 }
 
 }  // namespace zelk

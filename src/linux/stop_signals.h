@@ -41,6 +41,10 @@ public:
     // whether a stop signal has been noted.
     bool take_waiting();
 
+    // Blocks the stop signals again. The C library unblocks its own two
+    // (32 and 33) when the process starts its first thread.
+    void block_again() noexcept;
+
 private:
     sigset_t stop_set_{};       // what the signalfd takes
     sigset_t previous_mask_{};  // the caller's
