@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 
 namespace zelk {
 namespace {
@@ -25,13 +25,35 @@ std::string hex(unsigned long value)
     return text;
 }
 
+// The process's own limits (descriptors, memory) are no fault of the
+// kernel's list: said as what they are, never as a port missing.
+bool limit_of_this_process(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+[[noreturn]] void cannot_list(int error)
+{
+    throw port_error(std::string("zelk_ctrl: cannot list the parallel ports: ") + std::strerror(error));
+}
+
 // The first number of the kernel's base-addr file ("888\t1912": the base
 // and the extended registers' base); none when it cannot be read.
 std::optional<unsigned long> read_base_address(const std::string& file)
 {
-    std::ifstream text(file);
-    unsigned long address = 0;
-    if (!(text >> address))
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (limit_of_this_process(errno))
+            cannot_list(errno);
+        return std::nullopt;
+    }
+    char text[64] = {};
+    const ssize_t got = read(descriptor, text, sizeof text - 1);
+    close(descriptor);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long address = got > 0 ? std::strtoul(text, &end, 10) : 0;
+    if (got <= 0 || end == text || errno != 0)
         return std::nullopt;
     return address;
 }
@@ -135,15 +157,16 @@ int claim(int descriptor)
 
 port_list::port_list(const std::string& listing)
 {
-    DIR* folder = opendir(listing.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(listing.c_str()), closedir);
+    if (folder == nullptr && limit_of_this_process(errno))
+        cannot_list(errno);
     if (folder == nullptr)
         return;
-    while (const dirent* entry = readdir(folder)) {
+    while (const dirent* entry = readdir(folder.get())) {
         const std::string name = entry->d_name;
         if (name.starts_with("parport"))
             ports_.push_back({name, read_base_address(listing + "/" + name + "/base-addr")});
     }
-    closedir(folder);
     std::sort(ports_.begin(), ports_.end(), listed_before);
 }
 
