@@ -138,8 +138,14 @@ keeper::reply keeper_client::write(std::uint16_t address, std::uint8_t value)
 void keeper_client::close_connection()
 {
     const std::lock_guard hold(lock_);
-    if (socket_ >= 0)
-        close(socket_);
+    if (socket_ < 0)
+        return;
+    const keeper::request leave{.what = keeper::operation::leave, .value = 0, .address = 0};
+    keeper::reply reply{};
+    if (send(socket_, &leave, sizeof leave, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof leave))
+        while (recv(socket_, &reply, sizeof reply, 0) < 0 && errno == EINTR) {
+        }
+    close(socket_);
     socket_ = -1;
 }
 

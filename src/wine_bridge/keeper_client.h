@@ -17,8 +17,8 @@ public:
     keeper::reply read(std::uint16_t address);
     keeper::reply write(std::uint16_t address, std::uint8_t value);
 
-    // The library is freed while the program goes on: the keeper's end
-    // closes, and with it the ports go back, lines high.
+    // The library is freed: the keeper gives the ports back, lines high,
+    // before this returns, and ends.
     void close_connection();
 
 private:

@@ -9,7 +9,11 @@
 
 namespace zelk::keeper {
 
-enum class operation : std::uint8_t { read = 1, write = 2 };
+enum class operation : std::uint8_t {
+    read = 1,
+    write = 2,
+    leave = 3,  // the program frees the library: lines high, ports back, then the reply
+};
 
 struct request {
     operation what;

@@ -141,6 +141,14 @@ void serve(port_registers& registers, int stops)
                 continue;
             if (got != static_cast<ssize_t>(sizeof request))
                 return;  // the client's end closed: it is gone
+            if (request.what == keeper::operation::leave) {
+                // Answered once the ports are back, so a program that ends
+                // after freeing the library leaves them free.
+                registers.leave_all();
+                const keeper::reply reply{};
+                send(client, &reply, sizeof reply, MSG_NOSIGNAL);
+                return;
+            }
             const keeper::reply reply = answer(registers, request);
             send(client, &reply, sizeof reply, MSG_NOSIGNAL);
         }

@@ -67,8 +67,8 @@ class PortMissing(BridgeCase):
     # (settings, the kernel's ports, the one line on standard error). Never a
     # listed port without its ppdev node (tested with the Linux program).
     cases = [
-        (None, [0x378], "zelk_ctrl: no parallel port at address 0x278; ports found at: 0x378 (parport0)"),
-        (ini("0x3bc"), [], "zelk_ctrl: no parallel port at address 0x3bc; the kernel lists no parallel port on "
+        (None, [0x378], "inpout32: no parallel port at address 0x278; ports found at: 0x378 (parport0)"),
+        (ini("0x3bc"), [], "inpout32: no parallel port at address 0x3bc; the kernel lists no parallel port on "
                            "this machine (is the parport_pc module loaded?)"),
     ]
 
@@ -91,14 +91,16 @@ class Registers(BridgeCase):
         code, values, err, trace = simdrive("in", "0x279", "in", "0x27a", "out", "0x278", "0x5a", "in", "0x278")
         self.assertEqual((code, err), (0, ""))
         self.assertEqual((values["in.0x0279"], values["in.0x027a"], values["in.0x0278"]), ("0", "0", "90"))
-        self.assertEqual(last_claim(trace), [("PPCLAIM", None), ("PPWDATA", 0x5A), ("PPRELEASE", None)])
+        # The lines are left high when the library is freed.
+        self.assertEqual(last_claim(trace), [("PPCLAIM", None), ("PPWDATA", 0x5A), ("PPWDATA", 0xFF),
+                                             ("PPRELEASE", None)])
 
     def test_a_register_without_a_port_reads_as_an_idle_bus(self):
         code, values, err, trace = simdrive("in", "0x379", "in", "0x379", "out", "0x378", "0x00", ports=[0x278])
         self.assertEqual(code, 0, err)
         self.assertEqual(values["in.0x0379"], "255")
-        self.assertEqual(err, "zelk_ctrl: no parallel port at address 0x379; ports found at: 0x278 (parport0)\n"
-                              "zelk_ctrl: no parallel port at address 0x378; ports found at: 0x278 (parport0)\n")
+        self.assertEqual(err, "inpout32: no parallel port at address 0x379; ports found at: 0x278 (parport0)\n"
+                              "inpout32: no parallel port at address 0x378; ports found at: 0x278 (parport0)\n")
         self.assertEqual([e for e in trace if e.what == "PPWDATA"], [])
 
 
@@ -123,9 +125,10 @@ class WindowMode(BridgeCase):
 
         probe_ok("close", "--title", MAIN_TITLE)
         self.assertEqual(window.wait_exit(), 0)
-        # One claim for the program's life, released at its end.
-        self.assertEqual(last_claim(window.events()), [("PPCLAIM", None), ("PPWDATA", 0xFB), ("PPWDATA", 0xFF), ("PPWDATA", 0xFE),
-                                  ("PPWDATA", 0xFF), ("PPRELEASE", None)])
+        # A claim for each press, given back once its lines are idle.
+        self.assertEqual([(e.what, e.byte) for e in window.events()],
+                         [("PPCLAIM", None), ("PPWDATA", 0xFB), ("PPWDATA", 0xFF), ("PPRELEASE", None),
+                          ("PPCLAIM", None), ("PPWDATA", 0xFE), ("PPWDATA", 0xFF), ("PPRELEASE", None)])
         lines = window.stdout_lines()
         self.assertEqual(lines[0], "Using port address: 0x378")
         self.assertEqual([line.split(" on: ")[0] for line in lines[1:]],
