@@ -283,8 +283,12 @@ class Run:
         return {name: content for name, content in self.files.items() if name.startswith("zelk_ctrl-")}
 
     def describe(self):
+        def shown(trace):
+            return [(e.what + (" refused" if e.refused else ""), e.byte) for e in trace]
+
+        others = "".join(f", {node} {shown(trace)!r}" for node, trace in self.traces.items() if node != "parport0")
         return (f"run {self.args!r}: exit {self.exit_code}, stdout {self.stdout!r}, stderr {self.stderr!r}, "
-                f"trace {[(e.what, e.byte) for e in self.trace]!r}, files {sorted(self.files)!r}")
+                f"trace {shown(self.trace)!r}{others}, files {sorted(self.files)!r}")
 
 
 def _no_core_files():
@@ -388,6 +392,20 @@ def fixed_clock(unix_ms):
     """Environment for a run whose wall clock stands still at this Unix time
     in milliseconds (fixed_wall_clock.cpp, preloaded)."""
     return {"LD_PRELOAD": str(FIXED_CLOCK), "ZELK_TEST_WALL_CLOCK_MS": str(unix_ms)}
+
+
+def trace_once(condition, node="parport0", deadline_s=2):
+    """parport0's (or `node`'s) trace once condition(events) holds, or as it
+    is at the deadline: what a process left behind by the run (one that
+    outlives it) writes after the run's end."""
+    events = []
+
+    def holds():
+        events[:] = read_trace(machine().trace_of(node))
+        return condition(events)
+
+    wait_until(holds, deadline_s)
+    return events
 
 
 def failing_calls(mode):
@@ -545,16 +563,19 @@ class LinuxProgramTestCase(unittest.TestCase):
     def assertNothingWritten(self, run):
         self.assertEqual(run.writes, [], run.describe())
 
-    def assertOnePress(self, run, button):
+    def assertOnePress(self, run, button, node="parport0"):
         """The press byte, then 255 about 100 ms later, both inside one claim
-        of the port that is released afterwards. Returns the two writes."""
-        self.assertEqual([(w.byte, w.refused) for w in run.writes], [(BUTTON_BYTES[button], False), (0xFF, False)],
+        of the port (parport0, or `node`) that is released afterwards.
+        Returns the two writes."""
+        trace = run.traces[node]
+        writes = [e for e in trace if e.what == "PPWDATA"]
+        self.assertEqual([(w.byte, w.refused) for w in writes], [(BUTTON_BYTES[button], False), (0xFF, False)],
                          run.describe())
-        press, release = run.writes
+        press, release = writes
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
         self.assertLess(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
-        events = [e.what for e in run.trace if e.what != "SIGNAL"]  # the signals the simulator sent
+        events = [e.what for e in trace if e.what != "SIGNAL"]  # the signals the simulator sent
         last_claim = len(events) - 1 - events[::-1].index("PPCLAIM")
         self.assertEqual(events[last_claim:], ["PPCLAIM", "PPWDATA", "PPWDATA", "PPRELEASE"], run.describe())
         return press, release
