@@ -557,6 +557,15 @@ class LinuxProgramTestCase(unittest.TestCase):
     def setUpClass(cls):
         machine()
 
+    def run_ending(self, args, timeout=5, **options):
+        """run_program, where a program still running at the timeout (killed
+        then) fails the test with what its port saw, instead of an error."""
+        try:
+            return run_program(args, timeout=timeout, **options)
+        except subprocess.TimeoutExpired:
+            trace = [(e.what + (" refused" if e.refused else ""), e.byte) for e in read_trace(machine().trace)]
+            self.fail(f"run {args!r} did not end within {timeout} s (killed); port trace {trace!r}")
+
     def assertExit(self, run, status):
         self.assertEqual(run.exit_code, status, run.describe())
 

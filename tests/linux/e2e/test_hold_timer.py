@@ -6,7 +6,6 @@ be made, the run either refuses before pressing (status 1, a message), or
 presses for the full interval: never a press held past its end, never a
 status 0 for a press cut short."""
 import resource
-import subprocess
 import unittest
 
 import linux_harness as h
@@ -22,10 +21,7 @@ class HoldTimerTest(h.LinuxProgramTestCase):
     def test_a_timer_that_never_fires_still_ends_the_hold_on_time(self):
         for words in (["-p", "7"], ["-v", "-p", "7"]):
             with self.subTest(words=words):
-                try:
-                    run = h.run_program(words, env=h.failing_calls("timer-never-armed"), timeout=5)
-                except subprocess.TimeoutExpired:
-                    self.fail("the hold never ended: the button stayed pressed until the program was killed")
+                run = self.run_ending(words, env=h.failing_calls("timer-never-armed"))
                 self.assertExit(run, 0)
                 self.assertOnePress(run, 7)
 
@@ -33,7 +29,7 @@ class HoldTimerTest(h.LinuxProgramTestCase):
         # Standard input, output and error take 0 to 2; the port takes the next.
         for limit in (4, 5, 6, 7):
             with self.subTest(RLIMIT_NOFILE=limit):
-                run = h.run_program(["-v", "-p", "1"], preexec=descriptor_limit(limit), timeout=5)
+                run = self.run_ending(["-v", "-p", "1"], preexec=descriptor_limit(limit))
                 trace = h.trace_once(lambda events: any(e.what == "PPWDATA" and e.byte == 0xFF for e in events)
                                      or events[-1:] and events[-1].what in ("PPRELEASE", "CLOSE while claimed"))
                 presses = [e for e in trace if e.what == "PPWDATA" and e.byte != 0xFF and not e.refused]
