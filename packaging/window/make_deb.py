@@ -33,8 +33,8 @@ DESCRIPTION = """press the buttons of a ZELK device, window mode included, under
  zelk_ctrl-window runs the Windows program zelk_ctrl.exe under 32-bit Wine on
  a real parallel port: the window with the buttons P1 to P4 and its options,
  or profile mode (-p N) for scripts. The program's port library inpout32.dll
- is a Wine library here, which drives the port through libieee1284 and the
- kernel's ppdev device. For profile mode alone the native zelk-ctrl package
+ is a Wine library here, which drives the port through the kernel's ppdev
+ device. For profile mode alone the native zelk-ctrl package
  needs no Wine."""
 
 

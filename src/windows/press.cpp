@@ -37,9 +37,11 @@ public:
 
     local_time local_now() override { return read_local_time(); }
 
-    void write_port(std::uint8_t data) override
+    // Out32 reports nothing.
+    bool write_port(std::uint8_t data) override
     {
         Out32(static_cast<short>(address_), static_cast<short>(data));
+        return true;
     }
 
     // A timer that cannot be started shows its box, and the release follows at once.
@@ -99,7 +101,7 @@ void press_button(int button, int interval)
     win32_press_platform platform(port_address);
     // A quit meant for the application was taken by the hold's wait; hand it
     // on now that the button is released.
-    if (run_press(button, interval, platform) == hold_end::cut_short)
+    if (run_press(button, interval, platform).hold == hold_end::cut_short)
         PostQuitMessage(platform.quit_code());
 }
 

@@ -1,6 +1,6 @@
 // inpout32.dll for Wine: a builtin library (a Linux shared object that Wine
 // presents to Windows programs under this name) whose Inp32 and Out32 reach
-// a real parallel port through libieee1284 and ppdev. Nothing here may end
+// a real parallel port through the kernel's ppdev device. Nothing here may end
 // the program: every failure becomes a line on standard error (once) and a
 // read of 0xff.
 #include <windows.h>

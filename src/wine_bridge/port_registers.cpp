@@ -79,7 +79,7 @@ port_registers::register_place port_registers::find_place(unsigned address)
     for (const unsigned offset : {data_offset, status_offset, control_offset}) {
         if (offset > address)
             break;
-        parport* port = nullptr;
+        const listed_port* port = nullptr;
         try {
             port = &ports.at_base_address(static_cast<int>(address - offset));
         } catch (const port_error& error) {
@@ -115,15 +115,16 @@ const port_list& port_registers::listed_ports()
 //
 // Marked as refused before the attempt: when it fails (the caller reports
 // why), the mark stays and the port is not tried again.
-claimed_port& port_registers::claimed(parport& port)
+claimed_port& port_registers::claimed(const listed_port& port)
 {
-    if (const auto known = claimed_.find(port.base_addr); known != claimed_.end())
+    const unsigned long base = *port.base_address;  // found by it
+    if (const auto known = claimed_.find(base); known != claimed_.end())
         return *known->second;
-    if (refused_.contains(port.base_addr))
+    if (refused_.contains(base))
         throw already_reported{};
-    refused_.insert(port.base_addr);
-    claimed_port& opened = *claimed_.emplace(port.base_addr, std::make_unique<claimed_port>(port)).first->second;
-    refused_.erase(port.base_addr);
+    refused_.insert(base);
+    claimed_port& opened = *claimed_.emplace(base, std::make_unique<claimed_port>(port)).first->second;
+    refused_.erase(base);
     return opened;
 }
 

@@ -1,7 +1,7 @@
 // The registers of the parallel ports by their I/O addresses, as a Windows
 // program addresses them through Inp32 and Out32: data at a port's base
 // address, status at base+1 (read only), control at base+2. An address is
-// mapped to the port that libieee1284 finds at its base with the Linux
+// mapped to the port that the kernel lists at its base with the Linux
 // program's rules and messages; that port is then opened and claimed
 // through the kernel's ppdev device, and stays claimed until release_all
 // (why: port_registers.cpp, claimed()).
@@ -37,7 +37,7 @@ private:
     const register_place* place_of(unsigned address);
     register_place find_place(unsigned address);
     const port_list& listed_ports();
-    claimed_port& claimed(parport& port);
+    claimed_port& claimed(const listed_port& port);
 
     // One lock around every access: calls from several threads reach the
     // port one at a time, each write whole and in the order it was made.

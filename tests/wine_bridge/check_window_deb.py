@@ -65,7 +65,7 @@ class WindowPackage(unittest.TestCase):
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("zelk-ctrl-window", "1.0", "i386"))
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
-        for needed in ("wine", "wine32", "libieee1284-3", "libc6"):
+        for needed in ("wine", "wine32", "libc6"):
             self.assertIn(needed, depends)
 
     def test_the_program_is_the_product_and_the_library_a_32_bit_wine_library(self):
@@ -74,7 +74,7 @@ class WindowPackage(unittest.TestCase):
         header = run("readelf", "-h", str(library))
         self.assertIn("ELF32", header)
         self.assertIn("Intel 80386", header)
-        self.assertIn("libieee1284.so.3", run("readelf", "-d", str(library)))
+        self.assertNotIn("libieee1284", run("readelf", "-d", str(library)))  # ppdev directly
         exported = {line.split()[-1] for line in run("readelf", "--dyn-syms", "-W", str(library)).splitlines()
                     if " GLOBAL " in line and " UND " not in line}
         # Only Wine's module header shows; the entry points are in the export
