@@ -10,7 +10,7 @@
 // (SIGUSR1 to this process: every write goes through from then on), after
 // --stall-for SECONDS, or, with --interruptible, when the kernel tells of a
 // signal to the writer (EINTR). Without --interruptible only a signal that
-// kills the writer ends its wait, as on a hard-mounted network share.
+// kills the writer ends its wait (EINTR), as on a hard-mounted network share.
 //
 // The trace file gets one line per event, with a CLOCK_MONOTONIC time stamp:
 //     <seconds.nanoseconds> WRITE 0x1a          (a write of that many bytes went through)
@@ -180,6 +180,30 @@ int fs_read(const char* path, char* buffer, size_t size, off_t offset, fuse_file
     return static_cast<int>(count);
 }
 
+// Whether the writing thread is being killed: the kernel marks every thread
+// of a dying process with a pending SIGKILL. FUSE makes a killed writer
+// wait for an answer to a request this program has already taken, so the
+// share must give it up, as a hard-mounted network share gives up the
+// waits of a killed process.
+bool writer_dying(pid_t thread)
+{
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(thread));
+    std::FILE* status = std::fopen(path, "r");
+    if (status == nullptr)
+        return true;  // gone already
+    bool dying = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        unsigned long long pending = 0;
+        if ((std::sscanf(line, "SigPnd: %llx", &pending) == 1 || std::sscanf(line, "ShdPnd: %llx", &pending) == 1)
+            && (pending & (1ULL << (SIGKILL - 1))) != 0)
+            dying = true;
+    }
+    std::fclose(status);
+    return dying;
+}
+
 // Whether this write must wait, and notes that the file has seen the text.
 bool stalls(const char* path, const char* data, size_t size)
 {
@@ -200,7 +224,7 @@ int fs_write(const char* path, const char* data, size_t size, off_t offset, fuse
         for (;;) {
             if (released || (stall_seconds >= 0 && std::chrono::steady_clock::now() >= until))
                 break;
-            if (interruptible && fuse_interrupted()) {
+            if (fuse_interrupted() && (interruptible || writer_dying(fuse_get_context()->pid))) {
                 trace_line("INTERRUPTED");
                 return -EINTR;
             }

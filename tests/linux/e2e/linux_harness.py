@@ -584,7 +584,8 @@ class LinuxProgramTestCase(unittest.TestCase):
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
         self.assertLess(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
-        events = [e.what for e in trace if e.what != "SIGNAL"]  # the signals the simulator sent
+        # Not the signals the simulator sent, nor opens and plain closes (--trace-open).
+        events = [e.what for e in trace if e.what not in ("SIGNAL", "OPEN", "CLOSE")]
         last_claim = len(events) - 1 - events[::-1].index("PPCLAIM")
         self.assertEqual(events[last_claim:], ["PPCLAIM", "PPWDATA", "PPWDATA", "PPRELEASE"], run.describe())
         return press, release

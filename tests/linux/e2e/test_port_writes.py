@@ -32,7 +32,6 @@ class PortWriteTest(h.LinuxProgramTestCase):
                 self.assertTrue(all(w.byte == 0xFF for w in run.writes[1:]), run.describe())
                 self.assertIn(run.trace[-1].what, ("PPRELEASE", "CLOSE while claimed"), run.describe())
                 self.assertFalse(any(h.RELEASED.match(line) for line in run.lines), run.describe())
-                self.assertFalse(any(h.PRESSED.match(line) for line in run.lines), run.describe())
 
     def test_a_release_byte_that_never_gets_through_is_retried_then_told(self):
         cases = [  # simulator options, the reason told

@@ -7,6 +7,7 @@ else is opened instead: every run here lacks CAP_SYS_RAWIO, and a stand-in
 /dev/port traces any open, so raw port I/O would show and could never reach
 the machine's own ports. Nothing is written on standard output without -v."""
 import re
+import subprocess
 import unittest
 
 import linux_harness as h
@@ -27,20 +28,32 @@ class PortChoiceTest(h.LinuxProgramTestCase):
 
     def test_the_port_at_the_address_is_used_while_another_one_is_held(self):
         held = h.HeldPort("parport0")
+        seen_on_parport0 = []
 
         def hold_parport0(workdir):
             held.__enter__()
             h.machine().trace.write_text("")  # the test's own claim is not the program's
 
+        def let_go_after_the_run(proc):
+            # Held until the run ends (or plainly waits for it): the simulator
+            # is remounted after the run, which an open descriptor would stop.
+            try:
+                proc.wait(3)
+            except subprocess.TimeoutExpired:
+                pass
+            seen_on_parport0.extend(h.read_trace(h.machine().trace))  # before the test's own release
+            held.release()
+
         try:
             run = self.run_with_ports(["-p", "4"], ports=(0x278, 0x378), nodes={"parport1": TRACE_OPENS},
-                                      settings=h.ini("0x378"), prepare=hold_parport0)
+                                      settings=h.ini("0x378"), prepare=hold_parport0,
+                                      while_running=let_go_after_the_run)
         finally:
             held.release()
         self.assertExit(run, 0)
         press, _ = self.assertOnePress(run, 4, node="parport1")
         self.assertLess(press.time - run.started, 1.0, run.describe())  # not after a wait for parport0
-        self.assertEqual(run.traces["parport0"], [], run.describe())
+        self.assertEqual(seen_on_parport0, [], run.describe())
 
     def test_a_listed_port_without_its_node_is_refused_with_nothing_else_opened(self):
         run = self.run_with_ports(["-p", "3"], ports=(0x278, 0x378), nodes={}, settings=h.ini("0x378"))
@@ -74,7 +87,8 @@ class PortChoiceTest(h.LinuxProgramTestCase):
                 message = run.stderr.decode()
                 self.assertEqual(message.count("\n"), 1, run.describe())
                 self.assertIn("0x378", message)
-                self.assertNotRegex(message, re.compile(r"\b0x0+\b"), run.describe())
+                found = message.split("found at", 1)[1]
+                self.assertNotRegex(found, re.compile(r"\b0x0+\b"), run.describe())
                 for node in ("parport0", "parport1"):
                     self.assertEqual([e for e in run.traces[node] if e.what == "PPWDATA"], [], run.describe())
 

@@ -78,8 +78,10 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 # The release may be written by what outlives the program.
                 trace = h.trace_once(lambda events: any(e.what == "PPWDATA" and e.byte == 0xFF for e in events))
                 writes = [e for e in trace if e.what == "PPWDATA"]
-                self.assertEqual([(w.byte, w.refused) for w in writes], [(0xEF, False), (0xFF, False)],
+                # The program and what watches over it may both write 255; nothing else follows the press.
+                self.assertEqual([(w.byte, w.refused) for w in writes[:2]], [(0xEF, False), (0xFF, False)],
                                  f"{trace!r} {run.describe()}")
+                self.assertTrue(all(w.byte == 0xFF for w in writes[1:]), f"{trace!r} {run.describe()}")
                 (sent,) = [e for e in trace if e.what == "SIGNAL"]
                 self.assertLess(writes[0].time, sent.time, run.describe())
                 self.assertLess((writes[1].time - sent.time) * 1000, RELEASE_AFTER_SIGNAL_MS, f"{trace!r}")

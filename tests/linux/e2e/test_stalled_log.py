@@ -35,6 +35,8 @@ class Ending:
             self.acted_at = self.act(proc)
         if h.wait_until(lambda: proc.poll() is not None, self.deadline_s):
             self.ended_at = time.monotonic()
+        # What the port had seen by then, for the message of a run that hung.
+        self.trace_at_deadline = [(e.what, e.byte) for e in h.read_trace(h.machine().trace)]
         self.share.release()  # a program still blocked may go on now
 
 
@@ -85,7 +87,7 @@ class StalledLogTest(h.LinuxProgramTestCase):
                     run, named = self.stalled_run(share, args, destination, while_running=ending)
                     stalled = [e for e in share.events() if e.what == "STALLED"]
                 self.assertTrue(stalled, f"no log write hung: {run.describe()}")
-                self.assertIsNotNone(ending.ended_at, f"the run did not end while its log hung: {run.describe()}")
+                self.assertIsNotNone(ending.ended_at, f"the run did not end while its log hung (port by then: {ending.trace_at_deadline!r}): {run.describe()}")
                 self.assertExit(run, 0)
                 _, release = self.assertOnePress(run, 1)
                 self.assertLess(ending.ended_at - release.time, END_AFTER_RELEASE_S, run.describe())
@@ -98,7 +100,7 @@ class StalledLogTest(h.LinuxProgramTestCase):
             ending = Ending(share)
             run, _ = self.stalled_run(share, ["-v", "-p", "3"], "standard output", while_running=ending,
                                       simulator_options=["--signal-after-press", f"{int(signal.SIGINT)}:30"])
-        self.assertIsNotNone(ending.ended_at, f"the run did not end while its log hung: {run.describe()}")
+        self.assertIsNotNone(ending.ended_at, f"the run did not end while its log hung (port by then: {ending.trace_at_deadline!r}): {run.describe()}")
         self.assertEqual(run.exit_code, -signal.SIGINT, run.describe())
         self.assertEqual([(w.byte, w.refused) for w in run.writes], [(0xFB, False), (0xFF, False)], run.describe())
         (sent,) = [e for e in run.trace if e.what == "SIGNAL"]
@@ -109,7 +111,7 @@ class StalledLogTest(h.LinuxProgramTestCase):
             ending = Ending(share, act=sigint_once_stalled(share))
             run, _ = self.stalled_run(share, ["-v", "-p", "3"], "standard output", while_running=ending)
         self.assertIsNotNone(ending.acted_at, f"the released line never hung: {run.describe()}")
-        self.assertIsNotNone(ending.ended_at, f"the run did not end while its log hung: {run.describe()}")
+        self.assertIsNotNone(ending.ended_at, f"the run did not end while its log hung (port by then: {ending.trace_at_deadline!r}): {run.describe()}")
         self.assertEqual(run.exit_code, -signal.SIGINT, run.describe())
         self.assertOnePress(run, 3)
         self.assertLess(ending.ended_at - ending.acted_at, 1.0, run.describe())
