@@ -148,7 +148,7 @@ private:
 
 [[noreturn]] void cannot_press(const char* what, int error)
 {
-    throw port_error(std::string("zelk_ctrl: cannot ") + what + ": " + std::strerror(error) + "; nothing was pressed");
+    throw port_error(std::string("cannot ") + what + ": " + std::strerror(error) + "; nothing was pressed");
 }
 
 }  // namespace
