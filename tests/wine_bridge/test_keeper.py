@@ -116,7 +116,7 @@ class EndedDuringTheHold(KeeperCase):
         press = wait_for(press_write)
         time.sleep(max(0.0, press.time + 1.0 - time.monotonic()))
         ended = time.monotonic()
-        end(window)
+        ended = end(window) or ended  # the moment of the act itself, when it knows it
         self.assertEqual(press.byte, BUTTON_BYTES[3])
         self.assertReleasedSoonAfter(ended)
 
@@ -136,7 +136,9 @@ class EndedDuringTheHold(KeeperCase):
         def drop_display(window):
             ids = subprocess.run(["xdotool", "search", "--name", f"^{MAIN_TITLE}$"], capture_output=True,
                                  text=True, check=True).stdout.split()
+            act = time.monotonic()
             subprocess.run(["xdotool", "windowkill", ids[0]], check=True)
+            return act
 
         self.end_window_during_hold(drop_display)
 
@@ -159,22 +161,26 @@ class PortBetweenPresses(KeeperCase):
             writes = [e.byte for e in window.trace()]
         self.assertEqual(writes, [0xFE, 0xFF, 0xFD, 0xFF, 0xF7, 0xFF])
 
-    def test_a_port_gone_is_said_once_and_found_again_when_back(self):
+    def test_a_port_gone_mid_hold_is_said_once_and_found_again_when_back(self):
+        # Unplugged 300 ms into a 1 s hold: the release cannot reach it.
         m = bridge().machine
+        self.addCleanup(m.start_simulator)
+        m.start_simulator("--vanish-at", "press:300")
         window = WindowRun(settings=ini("0x278"))
         self.addCleanup(window.cleanup)
-        self.addCleanup(m.start_simulator)
-        window.click("P1")
-        window.wait_writes(2)
-        wait_for(lambda trace: next((e for e in trace if e.what == "PPRELEASE"), None), deadline_s=5)
-        unplug_port(m)  # /dev/parport0 is no port any more
+        set_hold(window, 1000)
         window.click("P2")
         box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
-        self.assertIn("parport0", box.values.get("text", ""), box.values)
-        window.click("P2")  # the same cause: no second box
-        none = wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "2", "--press", "OK")
+        self.assertIn("parport0 at 0x278 was lost: No such device", box.values.get("text", ""), box.values)
+        # While it stays away, a click may say that it cannot be opened (a
+        # cause of its own), once; later clicks say nothing more.
+        window.click("P2")
+        wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
+        window.click("P2")
+        none = wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
         self.assertNotEqual(none.exit_code, 0, none.values)
-        m.start_simulator()
+        unplug_port(m)
+        m.start_simulator()  # plugged in again
         window.click("P3")
         found_again = wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFB), None))
         wait_for(release_after(found_again.time))
