@@ -6,7 +6,8 @@
 // For each folder (a Windows path), in turn: it becomes the current folder,
 // the product's load_settings() runs (its GetPrivateProfileStringA call on
 // .\ZELK4p.ini, then the number reading of the core), and one line says
-// what came of it:
+// what came of it, after a first line with the code page Windows converts
+// Unicode settings files to ("code page 1252"):
 //   <n> value=<hex bytes of the text Windows handed back> address=0x<32 bits>
 //   <n> value=<hex bytes> refused
 //   <n> no folder
@@ -37,6 +38,7 @@ void show_failure(const char*)
 
 int main(int argc, char* argv[])
 {
+    std::printf("code page %u\n", GetACP());
     for (int n = 1; n < argc; ++n) {
         if (!SetCurrentDirectoryA(argv[n])) {
             std::printf("%d no folder\n", n);
