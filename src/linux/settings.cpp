@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -78,10 +79,15 @@ constexpr const char* removed_folder_reason =
     "the current folder no longer exists (it was removed, perhaps made anew at its path); "
     "start zelk_ctrl again from the folder";
 
+// The kernel tells it twice: the folder has no links left, and it has no
+// path for getcwd. Either suffices; file systems differ in what they count.
 bool removed(int folder)
 {
     struct stat status {};
-    return fstat(folder, &status) == 0 && status.st_nlink == 0;
+    if (fstat(folder, &status) == 0 && status.st_nlink == 0)
+        return true;
+    char path[PATH_MAX];
+    return getcwd(path, sizeof path) == nullptr && errno == ENOENT;
 }
 
 char lower(char c)
@@ -137,8 +143,6 @@ settings_name_found find_settings_name(int folder)
     }
     const int listing_error = errno;
     closedir(entries);
-    if (listing_error == ENOENT)  // the folder went while it was listed
-        return {.name = {}, .failure = removed_folder_reason};
     if (listing_error != 0)
         return {.name = {}, .failure = std::strerror(listing_error)};
     if (exact || names.empty())
