@@ -169,6 +169,16 @@ class LogReaderTest(h.LinuxProgramTestCase):
         self.assertEqual(len(claims(run.trace)), 1, run.describe())
         self.assertNothingWritten(run)
 
+    def test_after_a_stop_signal_in_the_hold_a_blocked_released_line_costs_no_time(self):
+        # The signal cuts the hold; the released line then finds the pipe
+        # full and must not take its 20 ms before the release.
+        run, _, left = self.stalled_after_pressed_line(["--signal-after-press", f"{int(signal.SIGTERM)}:50"])
+        self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
+        self.assertEqual([w.byte for w in run.writes], [0xFE, 0xFF], run.describe())
+        sent = [e for e in run.trace if e.what == "SIGNAL"][0]
+        self.assertLess((run.writes[1].time - sent.time) * 1000, 10, run.describe())
+        self.assertEqual(left, b"")
+
     def test_a_stop_signal_while_the_released_line_waits_releases_at_once(self):
         # The signal must come after the hold's end, while the released line
         # waits for the stalled reader (up to 20 ms); a run in which it came
