@@ -10,7 +10,9 @@
 //     <seconds.nanoseconds> PPWDATA 0xfb
 //     <seconds.nanoseconds> PPRELEASE
 // A data write without a claim is refused (EINVAL, as ppdev does) and traced
-// as "PPWDATA 0x.. refused". Other ioctl numbers of ppdev's read kind get a
+// as "PPWDATA 0x.. refused". The status register reads 0x78 and the control
+// register 0x0c (an idle port), until a control write, traced
+// "PPWCONTROL 0x..", sets it. Other ioctl numbers of ppdev's read kind get a
 // zero-filled answer; unknown ones are traced as "IOCTL 0x........" and
 // refused, so a test sees what the library asked.
 //
@@ -102,6 +104,10 @@ struct port_state {
     int release_attempts = 0;
     bool vanished = false;
     bool trace_opens = false;
+    // The other two registers as an idle PC port with nothing attached
+    // shows them: status lines up but BUSY, control as after a reset.
+    unsigned char status = 0x78;
+    unsigned char control = 0x0c;
 };
 
 port_state port;
@@ -328,6 +334,21 @@ int sim_ioctl(const char*, unsigned int command, void*, fuse_file_info* file, un
     case PPRDATA:
         *static_cast<unsigned char*>(data) = port.data;
         return 0;
+    // The status and control registers, distinct so a test sees which one
+    // was read; a control write is traced as the byte the register got.
+    case PPRSTATUS:
+        *static_cast<unsigned char*>(data) = port.status;
+        return 0;
+    case PPRCONTROL:
+        *static_cast<unsigned char*>(data) = port.control;
+        return 0;
+    case PPWCONTROL: {
+        port.control = *static_cast<unsigned char*>(data);
+        char text[24];
+        std::snprintf(text, sizeof text, "PPWCONTROL 0x%02x", port.control);
+        trace_line(text);
+        return 0;
+    }
     case PPEXCL:
     case PPYIELD:
         return 0;

@@ -87,13 +87,35 @@ class PortMissing(BridgeCase):
 
 class Registers(BridgeCase):
     def test_inp32_reads_the_registers_as_a_pc_port_shows_them(self):
-        # The simulated port's status and control lines are all low; data reads back the last byte written.
+        # The simulated port's status reads 0x78 and its control 0x0c until
+        # written; data reads back the last byte written.
         code, values, err, trace = simdrive("in", "0x279", "in", "0x27a", "out", "0x278", "0x5a", "in", "0x278")
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual((values["in.0x0279"], values["in.0x027a"], values["in.0x0278"]), ("0", "0", "90"))
+        self.assertEqual((values["in.0x0279"], values["in.0x027a"], values["in.0x0278"]), ("120", "12", "90"))
         # The lines are left high when the library is freed.
         self.assertEqual(last_claim(trace), [("PPCLAIM", None), ("PPWDATA", 0x5A), ("PPWDATA", 0xFF),
                                              ("PPRELEASE", None)])
+
+    def test_each_register_takes_its_own_writes(self):
+        # Control gets the byte as the PC's register holds it (no bits
+        # turned); the status register takes no write; neither reaches the
+        # data lines.
+        code, values, err, trace = simdrive("out", "0x27a", "0x0b", "in", "0x27a", "out", "0x279", "0x55",
+                                            "in", "0x279", "out", "0x27a", "0x0c")  # as it was
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((values["in.0x027a"], values["in.0x0279"]), ("11", "120"))
+        self.assertEqual([(e.what, e.byte) for e in trace if e.what.startswith("PPW")],
+                         [("PPWCONTROL", 0x0B), ("PPWCONTROL", 0x0C)])
+
+    def test_a_port_above_0x7fff_is_reached(self):
+        # PCIe cards sit at such addresses; a signed 16-bit address must not
+        # be widened with its sign.
+        code, values, err, trace = simdrive("out", "0xd010", "0xfe", "out", "0xd010", "0xff", "in", "0xd011",
+                                            ports=[0xD010])
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values["in.0xd011"], "120")
+        self.assertEqual([(e.what, e.byte) for e in trace if e.what == "PPWDATA"], [("PPWDATA", 0xFE),
+                                                                                     ("PPWDATA", 0xFF)])
 
     def test_a_register_without_a_port_reads_as_an_idle_bus(self):
         code, values, err, trace = simdrive("in", "0x379", "in", "0x379", "out", "0x378", "0x00", ports=[0x278])
