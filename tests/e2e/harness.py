@@ -46,6 +46,7 @@ SIMULATOR_NO_OUT32 = _path("ZELK_E2E_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_ou
 SIMULATOR_NO_INP32 = _path("ZELK_E2E_SIMULATOR_NO_INP32", BUILD / "sim" / "no_inp32" / "inpout32.dll")
 SIMULATOR_REFUSING_WINDOW = _path("ZELK_E2E_SIMULATOR_REFUSING_WINDOW",
                                   BUILD / "tests" / "tools" / "refusing_window" / "inpout32.dll")
+SIMULATOR_HOLD_FAULT = _path("ZELK_E2E_SIMULATOR_HOLD_FAULT", BUILD / "tests" / "tools" / "hold_fault" / "inpout32.dll")
 WINPROBE = _path("ZELK_E2E_WINPROBE", BUILD / "tests" / "tools" / "winprobe.exe")
 LIBRARY_SEARCH_PROBE = _path("ZELK_E2E_LIBRARY_SEARCH_PROBE", BUILD / "tests" / "tools" / "library_search_probe.exe")
 SIMDRIVE = _path("ZELK_E2E_SIMDRIVE", BUILD / "tests" / "tools" / "simdrive.exe")
@@ -240,10 +241,10 @@ def until_arrived(attempt, what, timeout=90):
 
 # ------------------------------------------------------------------- runs --
 
-LIBRARY_CHOICES = ("simulator", "none", "no_out32", "no_inp32", "refusing_window", "workdir_only")
+LIBRARY_CHOICES = ("simulator", "none", "no_out32", "no_inp32", "refusing_window", "hold_fault", "workdir_only")
 # The simulator variants that may lie beside the program.
 LIBRARY_FILES = {"simulator": SIMULATOR, "no_out32": SIMULATOR_NO_OUT32, "no_inp32": SIMULATOR_NO_INP32,
-                 "refusing_window": SIMULATOR_REFUSING_WINDOW}
+                 "refusing_window": SIMULATOR_REFUSING_WINDOW, "hold_fault": SIMULATOR_HOLD_FAULT}
 
 
 @dataclass
@@ -305,19 +306,24 @@ def _prepare(root, library, settings, settings_beside_program, separate_program_
 
 def run_program(args, *, library="simulator", settings=None, settings_beside_program=False,
                 separate_program_dir=False, extra_files=None, extra_dirs=None, boxes=0, box_press="OK",
-                timeout=None, env=None):
+                timeout=None, env=None, writes_at_box=False):
     """Runs zelk_ctrl once and returns a Run.
 
     library: "simulator" beside the program, "none", "no_out32" or "no_inp32"
     (the simulator without that entry point beside the program),
     "refusing_window" (the simulator that also refuses to create the window
-    whose caption ZELK_REFUSE_WINDOW in env names) or "workdir_only" (the
-    simulator only in the working directory, the program in another folder).
+    whose caption ZELK_REFUSE_WINDOW in env names), "hold_fault" (the
+    simulator that makes each hold go wrong as ZELK_HOLD_FAULT in env names)
+    or "workdir_only" (the simulator only in the working directory, the
+    program in another folder).
     settings: text of .\\ZELK4p.ini in the working directory (None: no file).
     extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
     boxes: how many message boxes the run is expected to show; each is read
     with winprobe and closed with box_press. A run that does not end in time
     is killed after any box it shows has been read (so the failure says why).
+    writes_at_box: each box is read and left up while the trace is read, then
+    closed; the box's "writes" value is how many port writes were traced
+    while it was up.
     """
     ensure_display()
     root = Path(tempfile.mkdtemp(prefix="zelk_e2e_"))
@@ -343,7 +349,7 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
         try:
             deadline = time.monotonic() + timeout
             for _ in range(boxes):
-                box = _next_box(proc, deadline, box_press)
+                box = _next_box(proc, deadline, box_press, trace if writes_at_box else None)
                 if box is None:
                     break
                 met.append(box)
@@ -366,13 +372,18 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
             shutil.rmtree(root, ignore_errors=True)
 
 
-def _next_box(proc, deadline, press):
-    """Waits for the next message box while the program runs."""
+def _next_box(proc, deadline, press, trace=None):
+    """Waits for the next message box while the program runs. With a trace
+    path, the box is left up while the trace is counted, then pressed."""
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return None
-        box = winprobe("message-box", "--timeout", "2", "--press", press)
+        box = winprobe("message-box", "--timeout", "2", "--press", "none" if trace else press)
         if box.get("found") == "1":
+            if trace:
+                box.values["writes"] = len(read_trace(trace))
+                closed = winprobe("message-box", "--hwnd", box["hwnd"], "--timeout", "2", "--press", press)
+                box.values.update({k: v for k, v in closed.values.items() if k in ("pressed", "closed")})
             return box
     return None
 

@@ -153,6 +153,39 @@ class QuitDuringHold(MainWindowCase):
         self.assertRegex(lines[2], harness.RELEASED)
 
 
+HOLD_FAULTS = [  # ZELK_HOLD_FAULT (tests/tools/hold_fault.cpp), the box each press shows (None: a full hold)
+    ("stray_timer", None),       # a WM_TIMER for another timer during the hold
+    ("stray_after_hold", None),  # a WM_TIMER for the hold's timer once it is over, in the application's loop
+    ("set_timer", "Could not set timer"),
+    ("wait", "Could not wait for timer"),
+]
+
+
+class HoldFaults(unittest.TestCase):
+    """Window mode with a hold that goes wrong: each press is still released,
+    a failure is said, and the window takes the next click."""
+
+    def test_every_press_released_and_the_window_goes_on(self):
+        for fault, text in HOLD_FAULTS:
+            with self.subTest(fault=fault):
+                run = MainWindowRun(library="hold_fault", env={"ZELK_HOLD_FAULT": fault})
+                self.addCleanup(run.cleanup)
+                # The second click is the proof that the first press left the
+                # application's loop running.
+                for presses in (1, 2):
+                    run.click("P2")
+                    if text:
+                        box = probe_ok("message-box", "--press", "OK")
+                        self.assertEqual((box["title"], box["text"]), ("Faluire", text))
+                    writes = run.wait_writes(2 * presses, timeout=30)
+                    self.assertEqual([(w.address, w.byte) for w in writes], [(PORT, P_BYTES[2]), (PORT, 0xFF)] * presses)
+                    if not text:
+                        self.assertEqual(harness.hold_faults([holds(writes)[-1][1] * 1000]), [])
+                self.assertIsNone(run.proc.poll(), "the run ended")
+                probe_ok("close", "--title", MAIN_TITLE)
+                self.assertEqual(run.wait_exit(), 0)
+
+
 class Gestures(MainWindowCase):
     def assertNoDialog(self, what):
         self.assertFalse(self.run_.options_shown(NO_DIALOG_WAIT), what)

@@ -195,16 +195,17 @@ EMPTY_SPOT = (5, 40)  # client pixels at 96 PPI left of and below the buttons
 
 
 class MainWindowRun:
-    """zelk_ctrl in window mode with the port simulator beside it, in a
-    temporary folder of its own; the simulator's trace shows every write."""
+    """zelk_ctrl in window mode with the port simulator beside it (or another
+    library of harness.LIBRARY_FILES), in a temporary folder of its own; the
+    simulator's trace shows every write."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, library="simulator", env=None):
         ensure_display()
         self.root = Path(tempfile.mkdtemp(prefix="zelk_ui_"))
-        self.workdir, exe = harness._prepare(self.root, "simulator", None, False, False, None, None)
+        self.workdir, exe = harness._prepare(self.root, library, None, False, False, None, None)
         self.trace_path = self.root / "trace.txt"
         self.out_path = self.root / "stdout.bin"
-        env = dict(os.environ, ZELK_PORT_TRACE=harness.windows_path(self.trace_path))
+        env = dict(os.environ, ZELK_PORT_TRACE=harness.windows_path(self.trace_path), **(env or {}))
         with open(self.out_path, "wb") as out:
             self.proc = subprocess.Popen(harness.wine_command(exe, *args), cwd=self.workdir, env=env,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
