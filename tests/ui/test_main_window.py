@@ -56,6 +56,35 @@ class Window(MainWindowCase):
         for hidden in ("D5", "D6", "D7", "D8", "Exit", "About"):
             self.assertEqual(child_with_text(dump, hidden)["visible"], "0", hidden)
 
+    def drawn_state(self):
+        """(the focused button, the buttons drawn as default) of the main window."""
+        kids = _children(probe_ok("dump", "--title", MAIN_TITLE))
+        focused = next((c["text"] for c in kids if c["focused"] == "1"), None)
+        return focused, [c["text"] for c in kids if c["kind"] == "defpushbutton"]
+
+    def assertFocusedDrawnAsDefault(self, button):
+        self.assertEqual(self.drawn_state(), (button, [button]))
+
+    def test_the_focused_button_is_drawn_as_the_default_one(self):
+        # Enter presses the focused button, so that one is drawn as default:
+        # at the start P1, then each button Tab moves to.
+        self.assertFocusedDrawnAsDefault("P1")
+        for button in ("P2", "P3", "P4", "P1"):
+            probe_ok("key", "--title", MAIN_TITLE, "--keys", "Tab")
+            self.assertFocusedDrawnAsDefault(button)
+        probe_ok("key", "--title", MAIN_TITLE, "--keys", "Tab")
+        probe_ok("key", "--title", MAIN_TITLE, "--keys", "Enter")
+        self.assertEqual(holds(self.run_.wait_writes(2))[0][0], P_BYTES[2])
+
+    # Known fault of the form layer: a button focused by a click is not
+    # marked (only focus moved by Tab or at showing is), so after a click on
+    # P3, Enter presses P3 while P1 is still drawn as default.
+    @unittest.expectedFailure
+    def test_a_button_focused_by_a_click_is_drawn_as_the_default_one(self):
+        self.run_.click("P3")
+        self.run_.wait_writes(2)
+        self.assertFocusedDrawnAsDefault("P3")
+
     def test_hidden_buttons_take_no_access_letters(self):
         for keys in ("Alt+X", "Alt+A", "Alt+5", "x", "5"):
             send_keys(MAIN_TITLE, keys)
