@@ -51,6 +51,7 @@ WINPROBE = _path("ZELK_E2E_WINPROBE", BUILD / "tests" / "tools" / "winprobe.exe"
 LIBRARY_SEARCH_PROBE = _path("ZELK_E2E_LIBRARY_SEARCH_PROBE", BUILD / "tests" / "tools" / "library_search_probe.exe")
 SIMDRIVE = _path("ZELK_E2E_SIMDRIVE", BUILD / "tests" / "tools" / "simdrive.exe")
 PROBE_TARGET = _path("ZELK_E2E_PROBE_TARGET", BUILD / "tests" / "tools" / "probe_target.exe")
+TIMER_FLOOR = _path("ZELK_E2E_TIMER_FLOOR", BUILD / "tests" / "tools" / "timer_floor.exe")
 WINE_RUN = _path("ZELK_E2E_WINE_RUN", REPO / "scripts" / "wine-run")
 
 # Generous: the first Wine start of a fresh prefix takes a while.
@@ -326,6 +327,7 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
     while it was up.
     """
     ensure_display()
+    start_timer_floor()
     root = Path(tempfile.mkdtemp(prefix="zelk_e2e_"))
     try:
         workdir, exe = _prepare(root, library, settings, settings_beside_program, separate_program_dir,
@@ -423,25 +425,93 @@ HOLD_MS = 100
 # How tightly holds are measured. The hold is timed from the return of the
 # press's Out32, whose trace time is taken just before, so the traced hold is
 # never shorter than the interval; HOLD_EARLY_MS only covers the rounding of
-# the two clocks. Wine's timer comes 1-2 ms late; on a machine busy with other
-# builds a single press now and then comes tens of ms late, so one press may
-# be up to HOLD_LATE_MS late, and the median of the presses of one test must be
-# within HOLD_MEDIAN_LATE_MS: a hold of twice the interval fails either way.
+# the two clocks. Wine's timer comes 1-2 ms late on a quiet machine. A busy
+# machine makes every timer late, the program's and any other: so the
+# lateness allowed is measured against a plain timer's (timer_floor, run
+# beside the program from the first run on). One press may be up to
+# HOLD_LATE_MS late, plus the plain timer's worst lateness meanwhile; the
+# median of the presses of one test within HOLD_MEDIAN_LATE_MS plus the plain
+# timer's 90th percentile, but at most HOLD_LATE_MS. Neither widening goes
+# beyond 90 % of the interval: a hold of twice the interval fails however
+# busy the machine is.
 HOLD_EARLY_MS = 1
 HOLD_MEDIAN_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_MEDIAN_LATE_MS", "30"))
 HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "90"))
+FLOOR_INTERVAL_MS = 100
+FLOOR_WINDOW_S = 120      # the plain timer's holds that count: those of the last two minutes
+FLOOR_MIN_SAMPLES = 5
+FLOOR_WAIT_S = 30         # at most this long for that many, then the fixed allowances alone
+
+_floor = None  # (process, output path) of the running timer_floor
 
 
-def hold_faults(holds_ms, interval_ms=HOLD_MS):
+def start_timer_floor():
+    """Starts timer_floor beside the runs of this test process, once; it ends
+    with the process. Without the tool (a run by hand before it was built)
+    the hold checks use the fixed allowances alone."""
+    global _floor
+    if _floor is not None or not TIMER_FLOOR.exists():
+        return
+    import atexit
+    ensure_display()
+    path = Path(tempfile.mkstemp(prefix="zelk_timer_floor_", suffix=".txt")[1])
+    with open(path, "wb") as out:
+        proc = subprocess.Popen(wine_command(TIMER_FLOOR, FLOOR_INTERVAL_MS), stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+    _floor = (proc, path)
+
+    def stop():
+        _kill(proc)
+        proc.wait()
+        path.unlink(missing_ok=True)
+    atexit.register(stop)
+
+
+def timer_floor_lateness():
+    """How late the plain timer's holds of the last FLOOR_WINDOW_S came (ms
+    over its interval), waiting for FLOOR_MIN_SAMPLES of them; [] when there
+    is no plain timer to ask."""
+    start_timer_floor()
+    if _floor is None:
+        return []
+    proc, path = _floor
+    deadline = time.monotonic() + FLOOR_WAIT_S
+    while True:
+        since = time.time() - FLOOR_WINDOW_S
+        late = []
+        for line in path.read_text().splitlines():
+            fields = line.split()
+            if len(fields) == 2 and float(fields[0]) >= since:
+                late.append(max(0.0, float(fields[1]) - FLOOR_INTERVAL_MS))
+        if len(late) >= FLOOR_MIN_SAMPLES or proc.poll() is not None or time.monotonic() > deadline:
+            return late
+        time.sleep(0.1)
+
+
+def hold_faults(holds_ms, interval_ms=HOLD_MS, floor_late_ms=None):
     """What is wrong with these holds of one interval (empty list: nothing):
     a hold shorter than the interval, one later than HOLD_LATE_MS, or a median
-    later than HOLD_MEDIAN_LATE_MS."""
+    later than HOLD_MEDIAN_LATE_MS, each allowance widened by how late the
+    plain timer came (floor_late_ms: its lateness samples; None: asked of the
+    timer_floor running beside, only when a hold is late)."""
     faults = [f"held {h:.1f} ms, shorter than {interval_ms} ms" for h in holds_ms if h < interval_ms - HOLD_EARLY_MS]
-    faults += [f"held {h:.1f} ms, more than {HOLD_LATE_MS:g} ms over {interval_ms} ms"
-               for h in holds_ms if h > interval_ms + HOLD_LATE_MS]
-    if holds_ms and statistics.median(holds_ms) > interval_ms + HOLD_MEDIAN_LATE_MS:
-        faults.append(f"median hold {statistics.median(holds_ms):.1f} ms of {sorted(holds_ms)} is more than "
-                      f"{HOLD_MEDIAN_LATE_MS:g} ms over {interval_ms} ms")
+    if not holds_ms:
+        return faults
+    median = statistics.median(holds_ms)
+    late = max(holds_ms) > interval_ms + HOLD_LATE_MS or median > interval_ms + HOLD_MEDIAN_LATE_MS
+    if late and floor_late_ms is None:
+        floor_late_ms = timer_floor_lateness()
+    floor = sorted(floor_late_ms or [0.0])
+    floor_p90 = floor[min(len(floor) - 1, int(0.9 * len(floor)))]
+    # Widened by the plain timer, but never to 90 % of the interval.
+    late_limit = max(HOLD_LATE_MS, min(HOLD_LATE_MS + floor[-1], 0.9 * interval_ms))
+    median_limit = max(HOLD_MEDIAN_LATE_MS, min(HOLD_MEDIAN_LATE_MS + floor_p90, HOLD_LATE_MS, 0.9 * interval_ms))
+    beside = f" (a plain timer meanwhile: up to {floor[-1]:.1f} ms late, 90 % within {floor_p90:.1f} ms)"
+    faults += [f"held {h:.1f} ms, more than {late_limit:.1f} ms over {interval_ms} ms{beside}"
+               for h in holds_ms if h > interval_ms + late_limit]
+    if median > interval_ms + median_limit:
+        faults.append(f"median hold {median:.1f} ms of {sorted(holds_ms)} is more than "
+                      f"{median_limit:.1f} ms over {interval_ms} ms{beside}")
     return faults
 
 

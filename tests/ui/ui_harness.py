@@ -201,6 +201,7 @@ class MainWindowRun:
 
     def __init__(self, *args, library="simulator", env=None):
         ensure_display()
+        harness.start_timer_floor()
         self.root = Path(tempfile.mkdtemp(prefix="zelk_ui_"))
         self.workdir, exe = harness._prepare(self.root, library, None, False, False, None, None)
         self.trace_path = self.root / "trace.txt"
