@@ -2,8 +2,8 @@
 #   cmake --build build/native --target package
 # gives build/native/zelk-ctrl_1.0_<arch>.deb with /usr/bin/zelk_ctrl, the
 # manual page zelk_ctrl(1) and, in /usr/share/doc/zelk-ctrl, the copyright
-# file, the changelog and the user guide. Its dependencies (libieee1284-3,
-# libc6, libstdc++6...) come from dpkg-shlibdeps. The port simulator never
+# file, the changelog and the user guide. Its dependencies (libc6,
+# libstdc++6...) come from dpkg-shlibdeps. The port simulator never
 # goes in. lintian accepts it without an error or a warning (CTest
 # linux_package_lintian).
 if(WIN32 OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT TARGET zelk_ctrl)
@@ -41,7 +41,7 @@ set(CPACK_PACKAGE_CONTACT "${ZELK_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELK_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "press the buttons of a ZELK device through a PC parallel port")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "zelk_ctrl -p N presses button N (1 to 8) of a ZELK device wired to the data\nlines of a parallel port for 100 ms, through libieee1284 and ppdev. The port\naddress comes from ./ZELK4p.ini; -v and -l write a time-stamped event log.")
+  "zelk_ctrl -p N presses button N (1 to 8) of a ZELK device wired to the data\nlines of a parallel port for 100 ms, through the kernel's ppdev device. The\nport address comes from ./ZELK4p.ini; -v and -l write a time-stamped event\nlog.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

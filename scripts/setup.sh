@@ -12,7 +12,6 @@ linux_packages=(
   cmake g++ make python3 pkg-config # native build and test driver
   googletest libgtest-dev           # unit tests, native and cross-built from source
   nlohmann-json3-dev                 # shared tables of test cases, read by the unit tests
-  libieee1284-3-dev                  # the Linux program's parallel-port library
   fuse3 libfuse3-dev                 # the simulated ppdev port of the Linux tests
   dpkg-dev file man-db               # the Debian package and its checks (man renders the manual page)
   lintian                            # Debian's own check of the .deb
@@ -33,7 +32,7 @@ windows_packages=(
 native_arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
 bridge_packages=(
   wine64-tools "libwine-dev:$native_arch" libwine-dev:i386  # winegcc: the library for 64 and for 32 bits
-  gcc-multilib g++-multilib libieee1284-3:i386  # its 32-bit build, on the i386 libieee1284 runtime
+  gcc-multilib g++-multilib          # its 32-bit build
 )
 
 list_only=false

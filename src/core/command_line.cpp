@@ -44,10 +44,29 @@ void print_help(std::FILE* out)
 }
 
 command_line_choice read_options(const std::vector<std::string>& words, const std::function<void()>& open_log_file,
-                                 std::FILE* out, std::FILE* errors)
+                                 std::FILE* out, std::FILE* errors, option_words known)
 {
     command_line_choice choice;
+    const bool unix_tool = known == option_words::unix_tool;
+    bool options_ended = false;
     for (auto word = words.begin(); word != words.end() && !choice.stop_run; ++word) {
+        if (options_ended) {
+            std::fprintf(errors, "Unexpected argument: '%s'\n", word->c_str());
+            print_usage_hint(errors);
+            choice.run_window = false;
+            choice.stop_run = true;
+            break;
+        }
+        if (unix_tool && *word == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (unix_tool && *word == "--version") {
+            choice.run_window = false;
+            choice.stop_run = true;
+            choice.version_asked = true;
+            break;
+        }
         if (*word == "--profile" || *word == "-p") {
             choice.run_window = false;
             if (++word == words.end()) {

@@ -24,6 +24,9 @@ struct file_closer {
 std::unique_ptr<std::FILE, file_closer> log_file;  // empty while logging to standard output
 std::string log_destination = standard_output_name;
 std::optional<log_failure> first_failure;
+// A copy of log_destination made while memory is plentiful: recording a
+// failed line then only moves it.
+std::string destination_if_failed = standard_output_name;
 
 // Duplicating and closing the descriptor makes the C runtime hand what it
 // holds for the file to the operating system.
@@ -39,25 +42,29 @@ void commit(std::FILE* stream)
 
 log_line_writer line_writer;  // empty: write_log_line_to_stream
 
-std::string formatted(const char* format, va_list arguments)
+void set_destination(std::string destination)
 {
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (length <= 0)
-        return {};
-    std::string line(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(line.data(), line.size(), format, arguments);
-    line.pop_back();
-    return line;
+    log_destination = std::move(destination);
+    destination_if_failed = log_destination;
 }
 
 // Only the first failure is kept: it names the cause, later ones follow from it.
 void note_failed_line(int error_number)
 {
     if (!first_failure)
-        first_failure = log_failure{log_destination, error_number != 0 ? error_number : EIO};
+        first_failure = log_failure{std::move(destination_if_failed), error_number != 0 ? error_number : EIO};
+}
+
+void write_line(std::string_view line)
+{
+    const int failure = line_writer ? line_writer(log_stream, line) : write_log_line_to_stream(log_stream, line);
+    if (failure != 0)
+        note_failed_line(failure);
+}
+
+const char* failure_reason(int error)
+{
+    return error == line_not_taken_in_time ? "its reader did not take them in time" : std::strerror(error);
 }
 
 }  // namespace
@@ -81,13 +88,27 @@ void log_write(const char* format, ...)
 {
     if (!verbose)
         return;
+    char line[256];
     va_list arguments;
     va_start(arguments, format);
-    const std::string line = formatted(format, arguments);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(line, sizeof line, format, measuring);
+    va_end(measuring);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof line) {
+        write_line({line, static_cast<std::size_t>(length)});
+    } else if (length > 0) {
+        std::string longer(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(longer.data(), longer.size(), format, arguments);
+        longer.pop_back();
+        write_line(longer);
+    }
     va_end(arguments);
-    const int failure = line_writer ? line_writer(log_stream, line) : write_log_line_to_stream(log_stream, line);
-    if (failure != 0)
-        note_failed_line(failure);
+}
+
+void record_failed_log_line(int error)
+{
+    note_failed_line(error);
 }
 
 void log_port_address(int port_address)
@@ -117,7 +138,7 @@ void use_log_file(std::FILE* file, const std::string& name)
     close_log_file();
     log_file.reset(file);
     log_stream = log_file ? log_file.get() : stdout;
-    log_destination = log_file ? "'" + name + "'" : standard_output_name;
+    set_destination(log_file ? "'" + name + "'" : standard_output_name);
     // A run chooses its log before it writes any line, so this starts the record afresh.
     first_failure.reset();
 }
@@ -131,7 +152,7 @@ void close_log_file()
 {
     log_file.reset();
     log_stream = stdout;
-    log_destination = standard_output_name;
+    set_destination(standard_output_name);
 }
 
 std::optional<log_failure> first_log_failure()
@@ -143,7 +164,7 @@ void report_log_failure(std::FILE* out)
 {
     if (first_failure)
         std::fprintf(out, "zelk_ctrl: lines of the event log could not be written to %s: %s\n",
-                     first_failure->destination.c_str(), std::strerror(first_failure->error));
+                     first_failure->destination.c_str(), failure_reason(first_failure->error));
 }
 
 }  // namespace zelk

@@ -21,7 +21,13 @@ extern bool verbose;
 
 // Printf-style; writes nothing while `verbose` is false. The run goes on
 // whatever happens; the first line that could not be written is recorded.
+// A line of up to 255 characters needs no memory from the heap, so a press
+// can log its release when no memory is left.
 void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// What a line writer returns for a line that its reader did not take in
+// time (it is lost, or written late).
+inline constexpr int line_not_taken_in_time = -1;
 
 // How one formatted line reaches `stream`: returns 0 when it was written,
 // or the errno value of the failure. The default writes, flushes and commits
@@ -56,8 +62,13 @@ void print_log_open_failure(const std::string& name, std::FILE* out);
 // Closes a log file; standard output is never closed.
 void close_log_file();
 
+// Records a line that a platform's writer found lost only after it had
+// returned (written by another thread, say): `error` as for a line writer.
+void record_failed_log_line(int error);
+
 // The first log line that could not be written: where it was to go
-// ("standard output" or the file's name) and the error number.
+// ("standard output" or the file's name) and the error number, or
+// line_not_taken_in_time.
 struct log_failure {
     std::string destination;
     int error = 0;

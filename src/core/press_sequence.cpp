@@ -17,21 +17,22 @@ void log_press_event(const char* format, int button, const local_time& now)
 
 }  // namespace
 
-std::optional<hold_end> run_press(int button, int interval, press_platform& platform)
+press_outcome run_press(int button, int interval, press_platform& platform)
 {
     assert(button >= 1 && button <=8);
 
     log_press_event("button #%d pressed on: %d:%d:%d.%d\n", button, platform.local_now());
     if (!platform.press_may_go_on())
-        return std::nullopt;
-    platform.write_port(button_masks[button - 1]);
+        return {.end = press_end::called_off};
+    if (!platform.write_port(button_masks[button - 1]))
+        return {.end = press_end::press_refused};
 
     // However the hold ends, the release follows at once.
     const hold_end how = platform.hold(interval);
 
     log_press_event("button #%d released on: %d:%d:%d.%d\n", button, platform.local_now());
-    platform.write_port(release_byte);
-    return how;
+    const bool released = platform.write_port(release_byte);
+    return {.end = released ? press_end::released : press_end::release_refused, .hold = how};
 }
 
 }  // namespace zelk

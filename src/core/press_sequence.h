@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "local_time.h"
 
@@ -32,13 +31,26 @@ enum class hold_end {
     failed,     // the platform could not time it; released at once
 };
 
+enum class press_end {
+    called_off,       // the platform called the press off: nothing was written
+    press_refused,    // the port refused the press byte: nothing was pressed
+    released,         // the release byte reached the port
+    release_refused,  // the port refused the release byte: the button may be down
+};
+
+struct press_outcome {
+    press_end end = press_end::released;
+    hold_end hold = hold_end::completed;  // completed when there was no hold
+};
+
 class press_platform {
 public:
     virtual ~press_platform() = default;
     virtual local_time local_now() = 0;
     // Writes to the data register of the port the platform chose; the port
-    // knows its own address.
-    virtual void write_port(std::uint8_t data) = 0;
+    // knows its own address. False when the port refused the byte; a
+    // platform whose port reports nothing returns true.
+    virtual bool write_port(std::uint8_t data) = 0;
     // Holds for `interval` ms from now; returns how the hold ended.
     virtual hold_end hold(int interval) = 0;
     // Asked after the pressed line, before the press byte: false calls the
@@ -48,10 +60,11 @@ public:
 };
 
 // Presses `button` (1 to 8; anything else stops the program before a byte
-// is logged or written) for `interval` ms. Returns how the hold ended, or
-// nothing when the platform called the press off before the press byte.
-// What a hold cut short or failed means beyond the release is the
-// platform's to do, once this has returned.
-std::optional<hold_end> run_press(int button, int interval, press_platform& platform);
+// is logged or written) for `interval` ms. Returns how the press and its
+// hold ended. A refused press byte ends the press there: no hold, no
+// released line, no release byte. What a hold cut short or failed, or a
+// refused write, means beyond that is the platform's to do, once this has
+// returned.
+press_outcome run_press(int button, int interval, press_platform& platform);
 
 }  // namespace zelk

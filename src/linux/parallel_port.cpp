@@ -1,15 +1,19 @@
 #include "parallel_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <memory>
 
 namespace zelk {
 namespace {
@@ -21,35 +25,48 @@ std::string hex(unsigned long value)
     return text;
 }
 
-const char* library_reason(int code)
+// The process's own limits (descriptors, memory) are no fault of the
+// kernel's list: said as what they are, never as a port missing.
+bool limit_of_this_process(int error)
 {
-    switch (code) {
-    case E1284_NOMEM:
-        return "out of memory";
-    case E1284_INIT:
-        return "the port could not be initialised";
-    case E1284_SYS:
-        return "the system refused access to the port";
-    case E1284_NOTAVAIL:
-        return "the port cannot be used this way on this system";
-    case E1284_INVALIDPORT:
-        return "invalid port";
-    case E1284_TIMEDOUT:
-        return "timed out";
-    default:
-        return "unexpected error";
-    }
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-// The port's ppdev node, if it exists. The library does not always name
-// it (not when it could not open it while listing the ports), and may name
-// one that is missing.
-std::string device_name(const parport& port)
+[[noreturn]] void cannot_list(int error)
 {
-    const bool named = port.filename != nullptr && port.filename[0] != '\0';
-    const std::string node = named ? port.filename : std::string("/dev/") + port.name;
-    struct stat status {};
-    return stat(node.c_str(), &status) == 0 ? node : "";
+    throw port_error(std::string("cannot list the parallel ports: ") + std::strerror(error), port_error::cause::no_port);
+}
+
+// The first number of the kernel's base-addr file ("888\t1912": the base
+// and the extended registers' base); none when it cannot be read.
+std::optional<unsigned long> read_base_address(const std::string& file)
+{
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (limit_of_this_process(errno))
+            cannot_list(errno);
+        return std::nullopt;
+    }
+    char text[64] = {};
+    const ssize_t got = read(descriptor, text, sizeof text - 1);
+    close(descriptor);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long address = got > 0 ? std::strtoul(text, &end, 10) : 0;
+    if (got <= 0 || end == text || errno != 0)
+        return std::nullopt;
+    return address;
+}
+
+// parport2 before parport10.
+bool listed_before(const listed_port& a, const listed_port& b)
+{
+    return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+}
+
+std::string device_of(const listed_port& port)
+{
+    return "/dev/" + port.name;
 }
 
 std::string group_name(gid_t group)
@@ -94,60 +111,85 @@ std::string permission_cause(const std::string& device, const struct stat& statu
     return mode_allows ? membership : membership + "; and " + mode_advice;
 }
 
-// The library does not say why an open failed; a permission problem is
-// what users meet, and its cure is membership of the device's group or a
-// mode that lets the group use it.
-std::string permission_advice(const std::string& device)
+// A permission problem is what users meet; its cure is membership of the
+// device's group or a mode that lets the group use it.
+std::string open_reason(const std::string& device, int error)
 {
-    if (device.empty() || faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES)
-        return "";
+    if (error != EACCES && error != EPERM)
+        return std::strerror(error);
     struct stat status {};
     if (stat(device.c_str(), &status) != 0)
-        return "; permission denied";
-    return "; permission denied" + permission_cause(device, status);
+        return "permission denied";
+    return "permission denied" + permission_cause(device, status);
 }
 
-std::string open_failure(const parport& port, const char* what, int code)
+std::string failure(const char* what, const listed_port& port, const std::string& reason)
 {
-    const std::string device = device_name(port);
-    std::string message = "zelk_ctrl: cannot " + std::string(what) + " the parallel port " + port.name + " at "
-        + hex(port.base_addr) + (device.empty() ? "" : " (" + device + ")") + ": " + library_reason(code);
-    // Without its ppdev node the library could only try raw I/O, which needs root.
-    if (device.empty())
-        return message + "; there is no /dev/" + port.name + ": is the ppdev module loaded (sudo modprobe ppdev)?";
-    return message + permission_advice(device);
+    return "cannot " + std::string(what) + " the parallel port " + port.name + " at "
+        + hex(port.base_address.value_or(0)) + " (" + device_of(port) + "): " + reason;
+}
+
+int open_device(const listed_port& port)
+{
+    const std::string device = device_of(port);
+    struct stat status {};
+    if (stat(device.c_str(), &status) != 0 && errno == ENOENT)
+        throw port_error("cannot open the parallel port " + port.name + " at "
+                         + hex(port.base_address.value_or(0)) + ": there is no " + device
+                         + ": is the ppdev module loaded (sudo modprobe ppdev)?");
+    const int descriptor = open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        throw port_error(failure("open", port, open_reason(device, errno)));
+    return descriptor;
+}
+
+// Waits while another program holds the port, as ppdev makes a claim wait.
+int claim(int descriptor, const std::function<bool()>& keep_waiting)
+{
+    int result;
+    do
+        result = ioctl(descriptor, PPCLAIM);
+    while (result != 0 && errno == EINTR && (!keep_waiting || keep_waiting()));
+    return result == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-port_list::port_list()
+port_list::port_list(const std::string& listing)
 {
-    const int result = ieee1284_find_ports(&all_ports_, 0);
-    if (result != E1284_OK)
-        throw port_error(std::string("zelk_ctrl: cannot list the parallel ports: ") + library_reason(result));
-    // The kernel's ports are named parportN; the library's guesses after their address.
-    for (int i = 0; i < all_ports_.portc; ++i)
-        if (std::string_view(all_ports_.portv[i]->name).starts_with("parport"))
-            ports_.push_back(all_ports_.portv[i]);
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(listing.c_str()), closedir);
+    if (folder == nullptr && limit_of_this_process(errno))
+        cannot_list(errno);
+    if (folder == nullptr)
+        return;
+    while (const dirent* entry = readdir(folder.get())) {
+        const std::string name = entry->d_name;
+        if (name.starts_with("parport"))
+            ports_.push_back({name, read_base_address(listing + "/" + name + "/base-addr")});
+    }
+    std::sort(ports_.begin(), ports_.end(), listed_before);
 }
 
-port_list::~port_list()
-{
-    ieee1284_free_ports(&all_ports_);
-}
-
-parport& port_list::at_base_address(int base_address, std::string_view as_given) const
+const listed_port& port_list::at_base_address(int base_address, std::string_view as_given) const
 {
     // A negative address never matches: no port lies there.
-    for (parport* port : ports_)
-        if (base_address >= 0 && port->base_addr == static_cast<unsigned long>(base_address))
-            return *port;
+    std::vector<const listed_port*> found;
+    for (const listed_port& port : ports_)
+        if (base_address >= 0 && port.base_address == static_cast<unsigned long>(base_address))
+            found.push_back(&port);
+    if (found.size() > 1)
+        throw port_error("two parallel ports at address " + hex(static_cast<unsigned>(base_address)) + ": "
+                             + found[0]->name + " and " + found[1]->name
+                             + "; the kernel's list is wrong, and neither is used",
+                         port_error::cause::no_port);
+    if (found.size() == 1)
+        return *found.front();
     // Outside the I/O space the address is shown as written: its wrapped
     // hexadecimal form (0xfffffd88 for -632) would hide the mistake.
     const bool io_address = base_address >= 0 && base_address <= 0xFFFF;
     const std::string shown = io_address ? hex(static_cast<unsigned>(base_address)) : std::string(as_given)
         + "; a port address lies between 0 and 0xffff";
-    throw port_error("zelk_ctrl: no parallel port at address " + shown + "; " + found_addresses());
+    throw port_error("no parallel port at address " + shown + "; " + found_addresses(), port_error::cause::no_port);
 }
 
 std::string port_list::found_addresses() const
@@ -155,62 +197,76 @@ std::string port_list::found_addresses() const
     if (ports_.empty())
         return "the kernel lists no parallel port on this machine (is the parport_pc module loaded?)";
     std::string found = "ports found at:";
-    for (const parport* port : ports_)
-        found.append(" ").append(hex(port->base_addr)).append(" (").append(port->name).append(")");
+    for (const listed_port& port : ports_) {
+        const std::string address = port.base_address ? hex(*port.base_address) : "an address that could not be read";
+        found.append(" ").append(address).append(" (").append(port.name).append(")");
+    }
     return found;
 }
 
-claimed_port::claimed_port(parport& port) : port_(port)
+claimed_port::claimed_port(const listed_port& port, const std::function<bool()>& keep_waiting)
+    : descriptor_(open_device(port)), description_(port.name + " at " + hex(port.base_address.value_or(0)))
 {
-    int capabilities = 0;
-    const int opened = ieee1284_open(&port_, 0, &capabilities);
-    if (opened != E1284_OK)
-        throw port_error(open_failure(port_, "open", opened));
-    const int claimed = ieee1284_claim(&port_);
-    if (claimed != E1284_OK) {
-        ieee1284_close(&port_);
-        throw port_error(open_failure(port_, "claim", claimed));
+    if (const int error = claim(descriptor_, keep_waiting); error != 0) {
+        close(descriptor_);
+        if (error == EINTR)
+            throw port_error("the parallel port " + description_ + " is busy: another program holds it",
+                             port_error::cause::busy);
+        throw port_error(failure("claim", port, std::strerror(error)));
     }
 }
 
 claimed_port::~claimed_port()
 {
-    ieee1284_release(&port_);
-    ieee1284_close(&port_);
+    ioctl(descriptor_, PPRELEASE);
+    close(descriptor_);
 }
 
-void claimed_port::write_data(std::uint8_t data)
+// A signal's handler (a program's own, in a library's caller) may cut a
+// request short; it is made again.
+int write_port_data(int port, std::uint8_t data) noexcept
 {
-    ieee1284_write_data(&port_, data);
+    unsigned char byte = data;
+    int result;
+    while ((result = ioctl(port, PPWDATA, &byte)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? 0 : errno;
+}
+
+int claimed_port::write_data(std::uint8_t data) noexcept
+{
+    return write_port_data(descriptor_, data);
 }
 
 namespace {
 
-std::uint8_t register_value(int read, int inverted_bits)
+std::uint8_t read_register(int descriptor, unsigned long request)
 {
-    return read < 0 ? 0xff : static_cast<std::uint8_t>(read ^ inverted_bits);
+    unsigned char value = 0;
+    return ioctl(descriptor, request, &value) == 0 ? value : 0xff;
 }
 
 }  // namespace
 
-std::uint8_t claimed_port::read_data()
+std::uint8_t claimed_port::read_data() noexcept
 {
-    return register_value(ieee1284_read_data(&port_), 0);
+    return read_register(descriptor_, PPRDATA);
 }
 
-std::uint8_t claimed_port::read_status()
+std::uint8_t claimed_port::read_status() noexcept
 {
-    return register_value(ieee1284_read_status(&port_), S1284_INVERTED);
+    return read_register(descriptor_, PPRSTATUS);
 }
 
-std::uint8_t claimed_port::read_control()
+std::uint8_t claimed_port::read_control() noexcept
 {
-    return register_value(ieee1284_read_control(&port_), C1284_INVERTED);
+    return read_register(descriptor_, PPRCONTROL);
 }
 
-void claimed_port::write_control(std::uint8_t control)
+void claimed_port::write_control(std::uint8_t control) noexcept
 {
-    ieee1284_write_control(&port_, control ^ C1284_INVERTED);
+    unsigned char value = control;
+    ioctl(descriptor_, PPWCONTROL, &value);
 }
 
 }  // namespace zelk

@@ -1,11 +1,15 @@
-// The parallel port at a base address, through libieee1284 (which drives it
-// through the kernel's ppdev device, /dev/parportN). Handles are RAII: the
-// port list is freed, the opened port closed, the claim released.
+// The parallel port at a base address, through the kernel's ppdev device
+// (/dev/parportN) and nothing else: the ports are those the kernel lists in
+// /proc/sys/dev/parport, each driven only through its own ppdev node. No raw
+// I/O is ever tried and no other port is opened, so two programs never
+// share a port behind the kernel's back, and nothing is printed but our own
+// messages. (libieee1284, used before, falls back to raw I/O as root, opens
+// parport0 whatever port is asked for and prints its own warnings.)
 #pragma once
 
-#include <ieee1284.h>
-
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,55 +17,87 @@
 
 namespace zelk {
 
-// Why the port cannot be used; what() is the whole message for the user.
+// Why the port cannot be used; what() is the message for the user, without
+// the name of the program that says it.
 class port_error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class cause {
+        no_port,  // none listed at the address (or the list cannot be read)
+        refused,  // the port's device cannot be opened or claimed
+        busy,     // another program held the port longer than the caller would wait
+    };
+    explicit port_error(const std::string& message, cause why = cause::refused)
+        : std::runtime_error(message), why_(why)
+    {
+    }
+    cause why() const { return why_; }
+
+private:
+    cause why_;
 };
 
-// The ports the kernel lists (/proc/sys/dev/parport). When it lists none,
-// the library guesses ports at the usual addresses, to be driven by raw I/O
-// as root; those are left out, since nothing says a port is really there.
+// A port as the kernel lists it: its name (parportN) and its base address,
+// none when the kernel's file for it could not be read.
+struct listed_port {
+    std::string name;
+    std::optional<unsigned long> base_address;
+};
+
 class port_list {
 public:
-    port_list();  // throws port_error
-    ~port_list();
-    port_list(const port_list&) = delete;
-    port_list& operator=(const port_list&) = delete;
+    // Reads the kernel's list (`listing`, normally /proc/sys/dev/parport);
+    // a missing list is an empty one.
+    explicit port_list(const std::string& listing = "/proc/sys/dev/parport");
 
     // The port whose base address is `base_address`; throws port_error
     // naming the address (outside 0 to 0xffff as the settings gave it,
-    // `as_given`) and the addresses that were found. Addresses that can
-    // only lie in the I/O space (the port library's) need no text.
-    parport& at_base_address(int base_address, std::string_view as_given = {}) const;
+    // `as_given`) and the addresses that were found, or naming both ports
+    // when two lie at that address.
+    const listed_port& at_base_address(int base_address, std::string_view as_given = {}) const;
+
+    const std::vector<listed_port>& ports() const { return ports_; }
 
 private:
     std::string found_addresses() const;
 
-    parport_list all_ports_{};
-    std::vector<parport*> ports_;
+    std::vector<listed_port> ports_;
 };
 
 // A port opened and claimed for as long as this lives.
 class claimed_port {
 public:
-    explicit claimed_port(parport& port);  // throws port_error
+    // Throws port_error. A claim waits while another program holds the
+    // port; when a signal interrupts that wait and `keep_waiting` says no,
+    // the port is given up as busy.
+    explicit claimed_port(const listed_port& port, const std::function<bool()>& keep_waiting = {});
     ~claimed_port();
     claimed_port(const claimed_port&) = delete;
     claimed_port& operator=(const claimed_port&) = delete;
 
-    void write_data(std::uint8_t data);
+    // 0 when the byte reached the data register, else the errno of the refusal.
+    int write_data(std::uint8_t data) noexcept;
 
-    // The other registers as a PC port presents them (libieee1284 speaks of
-    // the lines' IEEE 1284 levels, some of them inverted on a PC). A read
-    // the port refuses gives 0xff, as an idle bus reads.
-    std::uint8_t read_data();
-    std::uint8_t read_status();
-    std::uint8_t read_control();
-    void write_control(std::uint8_t control);
+    // The registers as a PC port presents them (ppdev passes them as they
+    // are). A read the port refuses gives 0xff, as an idle bus reads.
+    std::uint8_t read_data() noexcept;
+    std::uint8_t read_status() noexcept;
+    std::uint8_t read_control() noexcept;
+    void write_control(std::uint8_t control) noexcept;
+
+    // The open ppdev descriptor: the claim belongs to it, so whoever shares
+    // it (a guardian process) may still write once this process is gone.
+    int descriptor() const { return descriptor_; }
+
+    // "parport0 at 0x278", for messages.
+    const std::string& description() const { return description_; }
 
 private:
-    parport& port_;
+    int descriptor_ = -1;
+    std::string description_;
 };
+
+// Writes `data` to the data register through the ppdev descriptor `port`;
+// 0 or the errno. Async-signal-safe: signal handlers and the guardian use it.
+int write_port_data(int port, std::uint8_t data) noexcept;
 
 }  // namespace zelk

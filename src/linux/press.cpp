@@ -5,19 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "fault_release.h"
 #include "local_clock.h"
+#include "log_line_thread.h"
 #include "monotonic_time.h"
-#include "press_log_writes.h"
-#include "press_sequence.h"
+#include "release_guardian.h"
 
 namespace zelk {
 namespace {
 
-// The released line may wait this long for a reader that stopped reading;
+// The released line may wait this long for a log that does not take it;
 // the release byte then still reaches the port well within 50 ms of the
-// hold's end (it is lost, or cut short, rather than late).
+// hold's end (the line is lost, or late, rather than the release).
 constexpr int released_line_allowance_ms = 20;
+// A refused release byte is tried again until this long after the first
+// try, which keeps a release that succeeds at last within 50 ms of the
+// hold's end.
+constexpr int release_retry_span_ms = 25;
+constexpr long release_retry_pause_ns = 2'000'000;
 
 class timer_descriptor {
 public:
@@ -30,11 +37,11 @@ public:
     timer_descriptor(const timer_descriptor&) = delete;
     timer_descriptor& operator=(const timer_descriptor&) = delete;
 
-    // Fires once at `deadline` on CLOCK_MONOTONIC; false if it cannot be set.
-    bool fire_at(const timespec& deadline)
+    // Fires once at `deadline` on CLOCK_MONOTONIC; the errno if it cannot be set.
+    int fire_at(const timespec& deadline) const noexcept
     {
         const itimerspec setting{{}, deadline};
-        return descriptor_ >= 0 && timerfd_settime(descriptor_, TFD_TIMER_ABSTIME, &setting, nullptr) == 0;
+        return timerfd_settime(descriptor_, TFD_TIMER_ABSTIME, &setting, nullptr) == 0 ? 0 : errno;
     }
     int descriptor() const { return descriptor_; }
 
@@ -42,22 +49,40 @@ private:
     int descriptor_;
 };
 
+bool passed(const timespec& deadline)
+{
+    const timespec left = time_until(deadline);
+    return left.tv_sec == 0 && left.tv_nsec == 0;
+}
+
 // The hold waits for one of two descriptors, a timer at an absolute
 // deadline on the monotonic clock and the signalfd of the stop signals,
 // which stay blocked outside the wait: a signal that comes just before the
 // wait is waiting in the signalfd, so none can be missed, and a changed
-// wall clock cannot stretch the hold.
+// wall clock cannot stretch the hold. The poll's own time-out, on the same
+// clock, is the backstop should the timer never fire.
 class linux_press_platform final : public press_platform {
 public:
-    linux_press_platform(claimed_port& port, stop_signals_deferred& signals, press_log_writes& log_writes)
-        : port_(port), signals_(signals), log_writes_(log_writes)
+    linux_press_platform(claimed_port& port, stop_signals_deferred& signals, release_guardian& guardian,
+                         log_line_thread& log_lines, const timer_descriptor& timer)
+        : port_(port), signals_(signals), guardian_(guardian), log_lines_(log_lines), timer_(timer)
     {
     }
 
     local_time local_now() override { return read_local_time(); }
 
-    // The port was chosen by its base address: it knows where it is.
-    void write_port(std::uint8_t data) override { port_.write_data(data); }
+    bool write_port(std::uint8_t data) override
+    {
+        if (data == release_byte)
+            return write_release();
+        // From here the program's end, however it comes, releases the button.
+        guardian_.arm();
+        fault_release::arm();
+        write_error_ = port_.write_data(data);
+        if (write_error_ != 0)
+            disarm();  // nothing was pressed
+        return write_error_ == 0;
+    }
 
     // A stop signal while the pressed line was written (or blocked): better
     // no press than one cut short at once.
@@ -66,42 +91,89 @@ public:
     hold_end hold(int interval) override
     {
         const hold_end how = wait(interval);
-        log_writes_.give_up_at(later_by(monotonic_now(), released_line_allowance_ms));
+        log_lines_.give_up_at(later_by(monotonic_now(), released_line_allowance_ms));
         return how;
     }
 
+    int write_error() const { return write_error_; }
+    int hold_error() const { return hold_error_; }
+
 private:
-    // Without its timer or the signalfd the hold could not be ended by a
-    // stop signal: it fails, and the release follows at once.
-    hold_end wait(int interval)
+    bool write_release() noexcept
     {
-        timer_descriptor timer;
-        if (signals_.descriptor() < 0 || !timer.fire_at(later_by(monotonic_now(), interval)))
+        const timespec give_up = later_by(monotonic_now(), release_retry_span_ms);
+        while ((write_error_ = port_.write_data(release_byte)) != 0 && !passed(give_up)) {
+            const timespec pause{0, release_retry_pause_ns};
+            nanosleep(&pause, nullptr);
+        }
+        if (write_error_ == 0)
+            disarm();
+        return write_error_ == 0;
+    }
+
+    void disarm() noexcept
+    {
+        fault_release::disarm();
+        guardian_.stand_down();
+    }
+
+    hold_end wait(int interval) noexcept
+    {
+        const timespec deadline = later_by(monotonic_now(), interval);
+        hold_error_ = timer_.fire_at(deadline);
+        if (hold_error_ != 0)
             return hold_end::failed;
         for (;;) {
-            pollfd watched[] = {{timer.descriptor(), POLLIN, 0}, {signals_.descriptor(), POLLIN, 0}};
-            if (poll(watched, 2, -1) < 0 && errno != EINTR)
+            pollfd watched[] = {{timer_.descriptor(), POLLIN, 0}, {signals_.descriptor(), POLLIN, 0}};
+            const timespec left = time_until(deadline);
+            if (ppoll(watched, 2, &left, nullptr) < 0 && errno != EINTR) {
+                hold_error_ = errno;
                 return hold_end::failed;
+            }
             if (watched[1].revents != 0 && signals_.take_waiting())
                 return hold_end::cut_short;
-            if (watched[0].revents != 0)
+            if (watched[0].revents != 0 || passed(deadline))
                 return hold_end::completed;
         }
     }
 
     claimed_port& port_;
     stop_signals_deferred& signals_;
-    press_log_writes& log_writes_;
+    release_guardian& guardian_;
+    log_line_thread& log_lines_;
+    const timer_descriptor& timer_;
+    int write_error_ = 0;
+    int hold_error_ = 0;
 };
+
+[[noreturn]] void cannot_press(const char* what, int error)
+{
+    throw port_error(std::string("cannot ") + what + ": " + std::strerror(error) + "; nothing was pressed");
+}
 
 }  // namespace
 
-void press_button(claimed_port& port, int button, int interval, stop_signals_deferred& signals)
+press_report press_button(claimed_port& port, int button, int interval, stop_signals_deferred& signals)
 {
-    press_log_writes log_writes(signals);
-    linux_press_platform platform(port, signals, log_writes);
-    // The noted signal, if any, ends the run once the port is left.
-    run_press(button, interval, platform);
+    // Everything the press needs is in place before the press byte: what
+    // cannot be had is a refusal, never a press without it.
+    release_guardian guardian;
+    if (!guardian.start(port.descriptor()))
+        cannot_press("start the process that releases the button should this one end", errno);
+    const fault_release fault_handlers(port.descriptor());
+    log_line_thread log_lines;
+    if (!log_lines.start(signals))
+        cannot_press("start writing the event log", errno);
+    signals.block_again();  // the thread's start may have let 32 and 33 through
+    const timer_descriptor timer;
+    if (timer.descriptor() < 0)
+        cannot_press("time the hold", errno);
+
+    linux_press_platform platform(port, signals, guardian, log_lines, timer);
+    const press_outcome outcome = run_press(button, interval, platform);
+    // Called off before the press byte: the guardian has nothing to do.
+    guardian.stand_down();
+    return {.outcome = outcome, .write_error = platform.write_error(), .hold_error = platform.hold_error()};
 }
 
 }  // namespace zelk

@@ -4,21 +4,23 @@
 //     (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ..., the real-time ones)
 //     is blocked and taken through a signalfd: the press ends at once with
 //     its release, and the program then ends by the first one taken;
-//   - SIGPIPE and SIGXFSZ are ignored: a log write then fails, which the
-//     event log ignores, and the press goes on to its release;
+//   - the signals 32 and 33, which the C library keeps for itself, are
+//     taken the same way (raw_signal_mask.h);
 //   - SIGTSTP, SIGTTIN and SIGTTOU wait, blocked, so Ctrl+Z suspends the
 //     program only once the port is left.
 // A signal the caller set to be ignored (nohup, a background job) or left
 // blocked stays as it was. Synchronous faults (SIGSEGV, SIGBUS, SIGILL,
 // SIGFPE, SIGABRT, SIGTRAP, SIGSYS) are never blocked: they must still end a
-// broken program. Before the claim the caller's handling stands, so a stop
+// broken program (fault_release.h writes 255 first). SIGPIPE and SIGXFSZ are
+// ignored for the whole run (ignore_write_signals). When several stop
+// signals wait at once, the kernel hands over the lowest-numbered first, and
+// that one is noted. Before the claim the caller's handling stands, so a stop
 // signal there ends the run with nothing pressed, even while the claim waits
 // for a port that another program holds.
 #pragma once
 
 #include <signal.h>
 
-#include <array>
 
 namespace zelk {
 
@@ -39,10 +41,13 @@ public:
     // whether a stop signal has been noted.
     bool take_waiting();
 
+    // Blocks the stop signals again. The C library unblocks its own two
+    // (32 and 33) when the process starts its first thread.
+    void block_again() noexcept;
+
 private:
     sigset_t stop_set_{};       // what the signalfd takes
     sigset_t previous_mask_{};  // the caller's
-    std::array<struct sigaction, 2> previous_ignored_{};  // SIGPIPE's and SIGXFSZ's
     int descriptor_ = -1;
 };
 
@@ -50,7 +55,9 @@ private:
 int noted_stop_signal();
 
 // From here on a write to a closed pipe or past the file-size limit only
-// fails: for the run's last words, which must not change its exit status.
+// fails, which the event log notes: a reader that went away before the
+// press (`zelk_ctrl -v -p 1 | true`) must not stop it, nor change the exit
+// status given by the press. Set at the start of the run.
 void ignore_write_signals();
 
 // Ends the process by the noted signal with its default action, so the

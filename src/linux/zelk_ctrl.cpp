@@ -1,11 +1,11 @@
 // The Linux program's entry: profile mode only. Reads the command line,
 // the settings file, finds the port at the settings' address and presses
-// the button, then ends with an exit status that scripts can test:
-// 0 after a press or the help text, 1 after a settings or port failure,
-// 2 after a refused command line (window mode included). The help text and
-// the event log (-v) go to standard output, every refusal and error to
-// standard error.
+// the button, then ends with an exit status that scripts can test
+// (exit_status.h). The help text, the version and the event log (-v) go to
+// standard output, every refusal and error to standard error.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,15 +15,48 @@
 #include "event_log.h"
 #include "exclusive_log_file.h"
 #include "exit_status.h"
+#include "local_clock.h"
 #include "parallel_port.h"
 #include "port_settings.h"
 #include "press.h"
 #include "press_sequence.h"
 #include "settings.h"
+#include "standard_descriptors.h"
 #include "stop_signals.h"
+
+#ifndef ZELK_VERSION
+#define ZELK_VERSION "unknown"
+#endif
 
 namespace zelk {
 namespace {
+
+exit_status report_press(const press_report& report, const claimed_port& port, int button)
+{
+    const char* where = port.description().c_str();
+    switch (report.outcome.end) {
+    case press_end::called_off:
+        return exit_status::done;  // a stop signal: the run ends by it
+    case press_end::press_refused:
+        std::fprintf(stderr, "zelk_ctrl: the press could not be written to the parallel port %s: %s; nothing was pressed\n",
+                     where, std::strerror(report.write_error));
+        return exit_status::failure;
+    case press_end::release_refused:
+        std::fprintf(stderr,
+                     "zelk_ctrl: the release could not be written to the parallel port %s: %s; button #%d may still be "
+                     "pressed\n",
+                     where, std::strerror(report.write_error), button);
+        return exit_status::release_failed;
+    case press_end::released:
+        break;
+    }
+    if (report.outcome.hold == hold_end::failed) {
+        std::fprintf(stderr, "zelk_ctrl: the hold could not be timed: %s; the button was released at once\n",
+                     std::strerror(report.hold_error));
+        return exit_status::failure;
+    }
+    return exit_status::done;
+}
 
 // The port is looked up only after the address line has been logged, so a
 // log also shows which address a failed lookup was for. Until the claim the
@@ -35,22 +68,40 @@ namespace {
 exit_status press_on_port(int button)
 {
     try {
+        // The local time is read once before the claim: its first reading
+        // loads the time zone (TZ may name any file, even a FIFO that never
+        // answers), and nothing but the hold may block while the port is held.
+        read_local_time();
         std::optional<stop_signals_deferred> deferred;
         const port_list ports;
         claimed_port port(ports.at_base_address(port_address, port_address_as_given()));
         deferred.emplace();
-        press_button(port, button, profile_press_interval, *deferred);
+        return report_press(press_button(port, button, profile_press_interval, *deferred), port, button);
     } catch (const port_error& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
         return exit_status::failure;
     }
-    return exit_status::done;
+}
+
+// Texts asked for on standard output that could not be written are an
+// error, as in every Unix tool: `zelk_ctrl -h > /dev/full` must not pass.
+exit_status shown(const char* what)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return exit_status::done;
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "zelk_ctrl: cannot write the %s: %s\n", what, std::strerror(error));
+    return exit_status::failure;
 }
 
 exit_status run(const command_line_choice& choice)
 {
+    if (choice.version_asked) {
+        std::fputs("zelk_ctrl " ZELK_VERSION "\n", stdout);
+        return shown("version");
+    }
     if (choice.stop_run)
-        return choice.help_shown ? exit_status::done : exit_status::usage_error;
+        return choice.help_shown ? shown("help text") : exit_status::usage_error;
     // Window mode is refused before the settings are read: like an unknown
     // word, it is a mistake in the command line.
     if (choice.run_window) {
@@ -83,14 +134,18 @@ exit_status run_guarded(const command_line_choice& choice)
 int main(int argc, char* argv[])
 {
     using namespace zelk;
+    if (!reserve_standard_descriptors())
+        return static_cast<int>(exit_status::failure);
+    // A reader gone before the press, or a file-size limit, only fails the
+    // log's writes; the press goes on, and its status stands.
+    ignore_write_signals();
     // The help text on standard output, every refusal and error on standard error.
-    const command_line_choice choice = read_options({argv + 1, argv + argc}, open_exclusive_log_file, stdout, stderr);
+    const command_line_choice choice =
+        read_options({argv + 1, argv + argc}, open_exclusive_log_file, stdout, stderr, option_words::unix_tool);
     verbose = choice.verbose;
     const exit_status status = run_guarded(choice);
     close_log_file();
-    // Lost log lines are told, but they do not change what the press's status
-    // says, even when standard error is itself a closed pipe or a full file.
-    ignore_write_signals();
+    // Lost log lines are told, but they do not change what the press's status says.
     report_log_failure(stderr);
     end_by_noted_signal();
     return static_cast<int>(status);

@@ -39,9 +39,11 @@ public:
 
     local_time local_now() override { return read_local_time(); }
 
-    void write_port(std::uint8_t data) override
+    // Out32 reports nothing.
+    bool write_port(std::uint8_t data) override
     {
         Out32(static_cast<short>(address_), static_cast<short>(data));
+        return true;
     }
 
     // A timer that cannot be started shows its box, and the release follows at once.
@@ -113,7 +115,7 @@ void press_button(int button, int interval)
         show_failure("Could not wait for timer");
     // A quit meant for the application was taken by the hold's wait; hand it
     // on now that the button is released.
-    if (how == hold_end::cut_short)
+    if (how.hold == hold_end::cut_short)
         PostQuitMessage(platform.quit_code());
 }
 

@@ -101,5 +101,45 @@ TEST(ReadOptionsHelp, TellsTheHelpTextFromRefusedWords)
     }
 }
 
+// The Linux program also takes the words every Unix tool takes; the Windows
+// program knows neither and refuses them as unknown.
+TEST(ReadOptionsUnixTool, VersionAndTheEndOfTheOptions)
+{
+    struct unix_case {
+        std::vector<std::string> words;
+        bool version;
+        bool stopped;
+        int profile;
+        std::string errors;
+    };
+    const std::string hint = "Usage: zelk_ctrl [options]\nTry 'zelk_ctrl --help' for more information\n";
+    const std::vector<unix_case> cases{
+        {{"--version"}, true, true, -1, ""},
+        {{"-v", "--version", "-x"}, true, true, -1, ""},
+        {{"-p", "2", "--"}, false, false, 2, ""},
+        {{"--", "-p", "2"}, false, true, -1, "Unexpected argument: '-p'\n" + hint},
+        {{"-p", "2", "--", "3"}, false, true, 2, "Unexpected argument: '3'\n" + hint},
+        {{"-p", "--"}, false, true, -1, "Profile number should be an integer number, greater then 0\n"},
+    };
+    for (const unix_case& expected : cases) {
+        testing::scratch_file out;
+        testing::scratch_file errors;
+        const command_line_choice choice =
+            read_options(expected.words, [] {}, out.stream(), errors.stream(), option_words::unix_tool);
+        const std::string words = ::testing::PrintToString(expected.words);
+        EXPECT_EQ(choice.version_asked, expected.version) << words;
+        EXPECT_EQ(choice.stop_run, expected.stopped) << words;
+        EXPECT_EQ(choice.profile, expected.profile) << words;
+        EXPECT_EQ(errors.text(), expected.errors) << words;
+        EXPECT_EQ(out.text(), "") << words;
+    }
+    for (const std::string word : {"--version", "--"}) {
+        testing::scratch_file out;
+        const command_line_choice choice = read_options({word, "-p", "1"}, [] {}, out.stream());
+        EXPECT_FALSE(choice.version_asked);
+        EXPECT_EQ(out.text(), "Unknown option: '" + word + "'\n" + hint);
+    }
+}
+
 }  // namespace
 }  // namespace zelk

@@ -230,5 +230,32 @@ TEST_F(EventLog, TheDefaultLineWriterReportsAFailedWriteWithItsErrno)
 #endif
 }
 
+// A line a writer could not place in time is told in words of its own, not
+// as a system error; one recorded later by the platform counts the same,
+// and a line longer than the log's own buffer still arrives whole.
+TEST_F(EventLog, LinesNotTakenInTimeAreToldAsSuchWhetherReturnedOrRecordedLater)
+{
+    verbose = true;
+    for (const bool recorded_later : {false, true}) {
+        use_log_file(std::fopen(in_folder("late.log").c_str(), "w"), "late.log");
+        std::string longest;
+        set_log_line_writer([&](std::FILE*, std::string_view line) {
+            longest = std::max(longest, std::string(line), [](auto& a, auto& b) { return a.size() < b.size(); });
+            return recorded_later ? 0 : line_not_taken_in_time;
+        });
+        log_write("%s\n", std::string(300, 'x').c_str());
+        set_log_line_writer({});
+        if (recorded_later)
+            record_failed_log_line(line_not_taken_in_time);
+        close_log_file();
+        EXPECT_EQ(longest, std::string(300, 'x') + "\n");
+        testing::scratch_file report;
+        report_log_failure(report.stream());
+        EXPECT_EQ(report.text(), "zelk_ctrl: lines of the event log could not be written to 'late.log': its reader "
+                                 "did not take them in time\n")
+            << recorded_later;
+    }
+}
+
 }  // namespace
 }  // namespace zelk

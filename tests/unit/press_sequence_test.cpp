@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "event_log.h"
@@ -20,6 +21,7 @@ public:
     hold_end hold_outcome = hold_end::completed;
     const char* during_hold = nullptr;  // what the platform does inside the hold, if anything
     bool may_go_on = true;
+    std::vector<std::uint8_t> refused;  // bytes the port refuses
 
     local_time local_now() override
     {
@@ -27,7 +29,12 @@ public:
         next_reading_ = (next_reading_ + 1) % clock_readings.size();
         return now;
     }
-    void write_port(std::uint8_t data) override { record("port %04x %02x\n", address, data); }
+    bool write_port(std::uint8_t data) override
+    {
+        const bool taken = std::find(refused.begin(), refused.end(), data) == refused.end();
+        record(taken ? "port %04x %02x\n" : "port %04x %02x refused\n", address, data);
+        return taken;
+    }
     hold_end hold(int interval) override
     {
         record("hold %d\n", interval);
@@ -76,7 +83,7 @@ protected:
 
 TEST_F(RunPress, LogsEachLineBeforeItsPortWriteAndHoldsInBetween)
 {
-    EXPECT_EQ(run_press(3, 100, platform), hold_end::completed);
+    EXPECT_EQ(run_press(3, 100, platform).hold, hold_end::completed);
     EXPECT_EQ(log.text(),
               "button #3 pressed on: 14:5:9.42\n"
               "may go on?\n"
@@ -122,7 +129,7 @@ TEST_F(RunPress, TimerFailureShowsItsBoxThenReleasesAtOnce)
 {
     platform.hold_outcome = hold_end::failed;
     platform.during_hold = "box Could not set timer";
-    EXPECT_EQ(run_press(2, 100, platform), hold_end::failed);
+    EXPECT_EQ(run_press(2, 100, platform).hold, hold_end::failed);
     EXPECT_EQ(log.text(),
               "button #2 pressed on: 14:5:9.42\n"
               "may go on?\n"
@@ -138,7 +145,7 @@ TEST_F(RunPress, TimerFailureShowsItsBoxThenReleasesAtOnce)
 TEST_F(RunPress, ForeignQuitReleasesAtOnceAndIsPassedOnAfterTheRelease)
 {
     platform.hold_outcome = hold_end::cut_short;
-    if (run_press(4, 100, platform) == hold_end::cut_short)
+    if (run_press(4, 100, platform).hold == hold_end::cut_short)
         platform.record("quit 7\n");
     EXPECT_EQ(log.text(),
               "button #4 pressed on: 14:5:9.42\n"
@@ -156,7 +163,9 @@ TEST_F(RunPress, EveryHoldEndIsFollowedByTheReleaseAndReported)
         testing::scratch_file text;
         log_stream = text.stream();
         platform.hold_outcome = how;
-        EXPECT_EQ(run_press(5, 100, platform), how);
+        const press_outcome outcome = run_press(5, 100, platform);
+        EXPECT_EQ(outcome.hold, how);
+        EXPECT_EQ(outcome.end, press_end::released);
         EXPECT_EQ(text.text(),
                   "button #5 pressed on: 14:5:9.42\n"
                   "may go on?\n"
@@ -171,10 +180,37 @@ TEST_F(RunPress, EveryHoldEndIsFollowedByTheReleaseAndReported)
 TEST_F(RunPress, PressCalledOffBeforeThePressByteWritesNothingToThePort)
 {
     platform.may_go_on = false;
-    EXPECT_EQ(run_press(6, 100, platform), std::nullopt);
+    EXPECT_EQ(run_press(6, 100, platform).end, press_end::called_off);
     EXPECT_EQ(log.text(),
               "button #6 pressed on: 14:5:9.42\n"
               "may go on?\n");
+}
+
+// A refused press byte pressed nothing: no hold, no released line, and no
+// release byte that the port never needed.
+TEST_F(RunPress, RefusedPressByteEndsThePressThere)
+{
+    platform.refused = {0xfd};
+    EXPECT_EQ(run_press(2, 100, platform).end, press_end::press_refused);
+    EXPECT_EQ(log.text(),
+              "button #2 pressed on: 14:5:9.42\n"
+              "may go on?\n"
+              "port 0278 fd refused\n");
+}
+
+TEST_F(RunPress, RefusedReleaseByteIsReported)
+{
+    platform.refused = {0xff};
+    const press_outcome outcome = run_press(3, 100, platform);
+    EXPECT_EQ(outcome.end, press_end::release_refused);
+    EXPECT_EQ(outcome.hold, hold_end::completed);
+    EXPECT_EQ(log.text(),
+              "button #3 pressed on: 14:5:9.42\n"
+              "may go on?\n"
+              "port 0278 fb\n"
+              "hold 100\n"
+              "button #3 released on: 14:5:9.142\n"
+              "port 0278 ff refused\n");
 }
 
 TEST_F(RunPress, TimeFieldsHaveNoLeadingZeros)

@@ -22,6 +22,7 @@ FILES = {
     f"{LIB}/zelk_ctrl.exe": "-rw-r--r--",
     f"{LIB}/inpout32.dll": "-rw-r--r--",
     f"{LIB}/wine/inpout32.dll.so": "-rw-r--r--",
+    f"{LIB}/wine/zelk-port-keeper": "-rwxr-xr-x",
     "./usr/share/man/man1/zelk_ctrl-window.1.gz": "-rw-r--r--",
     "./usr/share/applications/zelk-ctrl-window.desktop": "-rw-r--r--",
     "./usr/share/doc/zelk-ctrl-window/copyright": "-rw-r--r--",
@@ -65,7 +66,7 @@ class WindowPackage(unittest.TestCase):
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("zelk-ctrl-window", "1.0", "i386"))
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
-        for needed in ("wine", "wine32", "libieee1284-3", "libc6"):
+        for needed in ("wine", "wine32", "libc6"):
             self.assertIn(needed, depends)
 
     def test_the_program_is_the_product_and_the_library_a_32_bit_wine_library(self):
@@ -74,9 +75,14 @@ class WindowPackage(unittest.TestCase):
         header = run("readelf", "-h", str(library))
         self.assertIn("ELF32", header)
         self.assertIn("Intel 80386", header)
-        self.assertIn("libieee1284.so.3", run("readelf", "-d", str(library)))
+        self.assertNotIn("libieee1284", run("readelf", "-d", str(library)))  # ppdev directly
+        # The keeper, which the library starts, is a 32-bit program of the same package.
+        keeper = run("readelf", "-h", str(self.unpacked / LIB / "wine" / "zelk-port-keeper"))
+        self.assertIn("ELF32", keeper)
+        self.assertIn("DYN", keeper)  # position-independent, like the rest of Debian
+        # Every symbol defined and seen from outside, weak and unique ones too.
         exported = {line.split()[-1] for line in run("readelf", "--dyn-syms", "-W", str(library)).splitlines()
-                    if " GLOBAL " in line and " UND " not in line}
+                    if any(f" {bind} " in line for bind in ("GLOBAL", "WEAK", "UNIQUE")) and " UND " not in line}
         # Only Wine's module header shows; the entry points are in the export
         # table behind it, no C++ internals leak.
         self.assertEqual(exported, {"__wine_spec_nt_header", "_end"})

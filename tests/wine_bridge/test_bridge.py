@@ -19,8 +19,7 @@ def output_lines(run):
 
 
 def last_claim(trace):
-    """The events from the last claim on. Before it, libieee1284 claims and
-    releases the port while it lists the ports and opens one, writing nothing."""
+    """The events from the last claim on; before it, nothing may be written."""
     events = [(e.what, e.byte) for e in trace]
     start = len(events) - 1 - events[::-1].index(("PPCLAIM", None))
     assert all(what in ("PPCLAIM", "PPRELEASE") for what, _ in events[:start]), events
@@ -66,8 +65,7 @@ class ProfileMode(BridgeCase):
 
 class PortMissing(BridgeCase):
     # (settings, the kernel's ports, the one line on standard error). Never a
-    # listed port without its ppdev node: as root, libieee1284 would fall back
-    # to raw I/O on the machine's own ports.
+    # listed port without its ppdev node (tested with the Linux program).
     cases = [
         (None, [0x378], "zelk_ctrl: no parallel port at address 0x278; ports found at: 0x378 (parport0)"),
         (ini("0x3bc"), [], "zelk_ctrl: no parallel port at address 0x3bc; the kernel lists no parallel port on "

@@ -3,7 +3,7 @@
 On import the test process moves into a private mount namespace of its own
 (the machine's mounts and its /dev are never changed) and builds there:
   - a tmpfs over /proc/sys/dev with parport/parportN/base-addr files, which is
-    where libieee1284 looks for the kernel's ports;
+    where the program finds the kernel's ports;
   - a tmpfs /dev holding only null, zero, urandom, fuse and pts (bound from
     the real ones), ptmx (a link to pts/ptmx) and parport0, an empty file over which ppdev_sim (FUSE) is mounted.
 Then the program, the library and the kernel's ioctl path are all real; only

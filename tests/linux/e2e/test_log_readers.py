@@ -148,7 +148,7 @@ class LogReaderTest(h.LinuxProgramTestCase):
 
         def stop_while_blocked(proc):
             deadline = time.monotonic() + 10
-            while len(claims(h.read_trace(h.machine().trace))) < 3 and time.monotonic() < deadline:
+            while len(claims(h.read_trace(h.machine().trace))) < 1 and time.monotonic() < deadline:
                 time.sleep(0.005)
             time.sleep(0.05)
             sent = time.monotonic()
@@ -166,7 +166,7 @@ class LogReaderTest(h.LinuxProgramTestCase):
             os.close(reader)
         self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
         self.assertLess(ended_after[0], 0.5, run.describe())
-        self.assertEqual(len(claims(run.trace)), 3, run.describe())
+        self.assertEqual(len(claims(run.trace)), 1, run.describe())
         self.assertNothingWritten(run)
 
     def test_a_stop_signal_while_the_released_line_waits_releases_at_once(self):

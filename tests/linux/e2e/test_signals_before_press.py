@@ -16,9 +16,8 @@ import linux_harness as h
 
 PPCLAIM = 0x708B    # _IO('p', 0x8b)
 PPRELEASE = 0x708C  # _IO('p', 0x8c)
-# libieee1284 opens the port, claims it twice while finding out what it can
-# do, then claims it for the press: the third claim is the program's own.
-PRESS_CLAIM = 3
+# The program opens the port's device and claims it once, for the press.
+PRESS_CLAIM = 1
 
 
 def signals_at(when, *numbers):
@@ -62,7 +61,7 @@ def wait_for_trace(what, deadline_s=10):
 
 class StopBeforeThePressTest(h.LinuxProgramTestCase):
     def test_a_stop_signal_while_opening_or_claiming_presses_nothing(self):
-        for when in ("open", "PPCLAIM#1", "PPCLAIM#2", f"PPCLAIM#{PRESS_CLAIM}"):
+        for when in ("open", f"PPCLAIM#{PRESS_CLAIM}"):
             for stop in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 with self.subTest(when=when, signal=stop.name):
                     run = h.run_program(["-v", "-p", "2"], simulator_options=signals_at(when, stop))

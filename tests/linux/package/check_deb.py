@@ -92,7 +92,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(fields["Version"], "1.0")
         self.assertEqual(fields["Architecture"], arch)
         depends = [d.strip().split()[0] for d in fields["Depends"].split(",")]
-        self.assertIn("libieee1284-3", depends, fields["Depends"])
+        self.assertNotIn("libieee1284-3", depends, fields["Depends"])  # ppdev is driven directly
         self.assertIn("libc6", depends, fields["Depends"])
         self.assertNotIn("libfuse3-3", depends, fields["Depends"])  # the simulator is not in
         self.assertRegex(fields["Maintainer"], r"^zelk_ctrl team <[a-z.]+@[a-z0-9.-]+\.[a-z]+>$")

@@ -51,7 +51,7 @@ def build_type():
 class SetupForLinuxTest(unittest.TestCase):
     def test_names_what_the_native_build_needs_and_no_windows_tool(self):
         linux = setup_list("linux")
-        for package in ("cmake", "g++", "libieee1284-3-dev", "dpkg-dev", "lintian", "fuse3"):
+        for package in ("cmake", "g++", "dpkg-dev", "lintian", "fuse3"):
             self.assertIn(package, linux)
         self.assertEqual([p for p in linux if WINDOWS_ONLY_PACKAGES.search(p)], [])
 
