@@ -467,51 +467,85 @@ def start_timer_floor():
     atexit.register(stop)
 
 
-def timer_floor_lateness():
-    """How late the plain timer's holds of the last FLOOR_WINDOW_S came (ms
-    over its interval), waiting for FLOOR_MIN_SAMPLES of them; [] when there
-    is no plain timer to ask."""
+def _floor_samples():
+    """The plain timer's holds so far: [(start, end, ms late)], unix times."""
+    proc, path = _floor
+    samples = []
+    for line in path.read_text().splitlines():
+        fields = line.split()
+        if len(fields) == 2:
+            end, held = float(fields[0]), float(fields[1])
+            samples.append((end - held / 1000, end, max(0.0, held - FLOOR_INTERVAL_MS)))
+    return samples
+
+
+def timer_floor_lateness(spans=None):
+    """How late the plain timer's holds came (ms over its interval), and
+    whether they ran at the same time as the program's holds. With spans
+    ([(start, end)] of the program's holds, unix times): the plain timer's
+    holds that overlapped them, once the plain timer has got past them;
+    without, or when none overlapped: its holds of the last FLOOR_WINDOW_S,
+    at least FLOOR_MIN_SAMPLES of them. ([], False) without a plain timer."""
     start_timer_floor()
     if _floor is None:
-        return []
-    proc, path = _floor
+        return [], False
+    proc, _ = _floor
     deadline = time.monotonic() + FLOOR_WAIT_S
     while True:
-        since = time.time() - FLOOR_WINDOW_S
-        late = []
-        for line in path.read_text().splitlines():
-            fields = line.split()
-            if len(fields) == 2 and float(fields[0]) >= since:
-                late.append(max(0.0, float(fields[1]) - FLOOR_INTERVAL_MS))
-        if len(late) >= FLOOR_MIN_SAMPLES or proc.poll() is not None or time.monotonic() > deadline:
-            return late
+        samples = _floor_samples()
+        done = proc.poll() is not None or time.monotonic() > deadline
+        if spans:
+            last = max(end for _, end in spans)
+            if (samples and samples[-1][1] > last) or done:
+                beside = [late for a, b, late in samples if any(a < end and b > start for start, end in spans)]
+                if beside:
+                    return beside, True
+                spans = None
+        if not spans:
+            since = time.time() - FLOOR_WINDOW_S
+            late = [late for _, end, late in samples if end >= since]
+            if len(late) >= FLOOR_MIN_SAMPLES or done:
+                return late, False
         time.sleep(0.1)
 
 
-def hold_faults(holds_ms, interval_ms=HOLD_MS, floor_late_ms=None):
+def hold_faults(holds_ms, interval_ms=HOLD_MS, floor_late_ms=None, spans=None, beside=False):
     """What is wrong with these holds of one interval (empty list: nothing):
     a hold shorter than the interval, one later than HOLD_LATE_MS, or a median
     later than HOLD_MEDIAN_LATE_MS, each allowance widened by how late the
-    plain timer came (floor_late_ms: its lateness samples; None: asked of the
-    timer_floor running beside, only when a hold is late)."""
+    plain timer came. floor_late_ms: its lateness samples, `beside` when they
+    ran at the same time as these holds; None: asked of the timer_floor
+    running beside, only when a hold is late, for the holds' `spans`
+    ([(start, end)], unix times) when given. Samples of other moments widen
+    the allowances by their worst and their 90th percentile, never beyond
+    90 % of the interval; samples of the same moments by their worst and
+    their median, as far as the plain timer was late, since a doubled hold
+    is then still an interval later than they are."""
     faults = [f"held {h:.1f} ms, shorter than {interval_ms} ms" for h in holds_ms if h < interval_ms - HOLD_EARLY_MS]
     if not holds_ms:
         return faults
     median = statistics.median(holds_ms)
     late = max(holds_ms) > interval_ms + HOLD_LATE_MS or median > interval_ms + HOLD_MEDIAN_LATE_MS
     if late and floor_late_ms is None:
-        floor_late_ms = timer_floor_lateness()
+        floor_late_ms, beside = timer_floor_lateness(spans)
     floor = sorted(floor_late_ms or [0.0])
-    floor_p90 = floor[min(len(floor) - 1, int(0.9 * len(floor)))]
-    # Widened by the plain timer, but never to 90 % of the interval.
-    late_limit = max(HOLD_LATE_MS, min(HOLD_LATE_MS + floor[-1], 0.9 * interval_ms))
-    median_limit = max(HOLD_MEDIAN_LATE_MS, min(HOLD_MEDIAN_LATE_MS + floor_p90, HOLD_LATE_MS, 0.9 * interval_ms))
-    beside = f" (a plain timer meanwhile: up to {floor[-1]:.1f} ms late, 90 % within {floor_p90:.1f} ms)"
-    faults += [f"held {h:.1f} ms, more than {late_limit:.1f} ms over {interval_ms} ms{beside}"
+    if beside:
+        # The same moments: the program's median against the plain timer's.
+        typical = statistics.median(floor)
+        late_limit = HOLD_LATE_MS + floor[-1]
+        median_limit = HOLD_MEDIAN_LATE_MS + typical
+        note = f" (a plain timer at the same time: up to {floor[-1]:.1f} ms late, median {typical:.1f} ms)"
+    else:
+        p90 = floor[min(len(floor) - 1, int(0.9 * len(floor)))]
+        cap = 0.9 * interval_ms
+        late_limit = max(HOLD_LATE_MS, min(HOLD_LATE_MS + floor[-1], cap))
+        median_limit = max(HOLD_MEDIAN_LATE_MS, min(HOLD_MEDIAN_LATE_MS + p90, HOLD_LATE_MS, cap))
+        note = f" (a plain timer meanwhile: up to {floor[-1]:.1f} ms late, 90 % within {p90:.1f} ms)"
+    faults += [f"held {h:.1f} ms, more than {late_limit:.1f} ms over {interval_ms} ms{note}"
                for h in holds_ms if h > interval_ms + late_limit]
     if median > interval_ms + median_limit:
         faults.append(f"median hold {median:.1f} ms of {sorted(holds_ms)} is more than "
-                      f"{median_limit:.1f} ms over {interval_ms} ms{beside}")
+                      f"{median_limit:.1f} ms over {interval_ms} ms{note}")
     return faults
 
 
@@ -535,21 +569,24 @@ class ProgramTestCase(unittest.TestCase):
                          [(address, BUTTON_BYTES[button]), (address, 0xFF)], run.describe())
         press, release = run.trace
         held_ms = (release.time - press.time) * 1000
-        self.assertEqual(hold_faults([held_ms]), [], run.describe())
+        self.assertEqual(hold_faults([held_ms], spans=[(press.time, release.time)]), [], run.describe())
         self.holds_ms.append(held_ms)
+        self.hold_spans.append((press.time, release.time))
         return press, release
 
     def setUp(self):
         super().setUp()
         self.holds_ms = []  # every hold assertOnePress met in this test
+        self.hold_spans = []  # and when each was held
 
     def assertHoldsTight(self, holds_ms=None, interval_ms=HOLD_MS):
         """The holds of this test (by default all that assertOnePress met)
         taken together: none shorter than the interval, their median within
         HOLD_MEDIAN_LATE_MS of it."""
+        spans = self.hold_spans if holds_ms is None else None
         holds_ms = self.holds_ms if holds_ms is None else holds_ms
         self.assertTrue(holds_ms, "no hold measured")
-        self.assertEqual(hold_faults(holds_ms, interval_ms), [])
+        self.assertEqual(hold_faults(holds_ms, interval_ms, spans=spans), [])
 
     def assertOutput(self, run, expected_lines):
         """Standard output is exactly these lines, each ended by CRLF."""

@@ -16,6 +16,7 @@ class MainWindowCase(unittest.TestCase):
 
     def setUp(self):
         self.holds_ms = {}  # interval -> holds met, in ms
+        self.hold_spans = {}  # interval -> when each was held
         self.run_ = MainWindowRun(*self.args)
         self.addCleanup(self.run_.cleanup)
 
@@ -24,14 +25,15 @@ class MainWindowCase(unittest.TestCase):
         kept for assertHoldsTight."""
         got_byte, seconds = pair
         self.assertEqual(got_byte, byte)
-        self.assertEqual(harness.hold_faults([seconds * 1000], interval_ms), [])
+        self.assertEqual(harness.hold_faults([seconds * 1000], interval_ms, spans=[pair.span]), [])
         self.holds_ms.setdefault(interval_ms, []).append(seconds * 1000)
+        self.hold_spans.setdefault(interval_ms, []).append(pair.span)
 
     def assertHoldsTight(self):
         """The holds this test met, per interval: their median near the interval."""
         self.assertTrue(self.holds_ms, "no hold measured")
         for interval_ms, holds_ms in self.holds_ms.items():
-            self.assertEqual(harness.hold_faults(holds_ms, interval_ms), [])
+            self.assertEqual(harness.hold_faults(holds_ms, interval_ms, spans=self.hold_spans[interval_ms]), [])
 
     def set_interval(self, text):
         """Opens the options with the gesture, types the text and chooses Ok."""
@@ -209,7 +211,8 @@ class HoldFaults(unittest.TestCase):
                     writes = run.wait_writes(2 * presses, timeout=30)
                     self.assertEqual([(w.address, w.byte) for w in writes], [(PORT, P_BYTES[2]), (PORT, 0xFF)] * presses)
                     if not text:
-                        self.assertEqual(harness.hold_faults([holds(writes)[-1][1] * 1000]), [])
+                        last = holds(writes)[-1]
+                        self.assertEqual(harness.hold_faults([last[1] * 1000], spans=[last.span]), [])
                 self.assertIsNone(run.proc.poll(), "the run ended")
                 probe_ok("close", "--title", MAIN_TITLE)
                 self.assertEqual(run.wait_exit(), 0)

@@ -333,11 +333,20 @@ def wait_keys_held(keys, timeout=20):
         time.sleep(0.05)
 
 
+class Hold(tuple):
+    """(button byte, seconds held), and `span`: (press, release) unix times."""
+
+    def __new__(cls, byte, seconds, span):
+        hold = super().__new__(cls, (byte, seconds))
+        hold.span = span
+        return hold
+
+
 def holds(writes):
-    """[(button byte, seconds held)] of a trace of press/release pairs."""
+    """[Hold] of a trace of press/release pairs."""
     pairs = []
     assert len(writes) % 2 == 0, writes
     for press, release in zip(writes[0::2], writes[1::2]):
         assert release.byte == 0xFF and press.byte != 0xFF, writes
-        pairs.append((press.byte, release.time - press.time))
+        pairs.append(Hold(press.byte, release.time - press.time, (press.time, release.time)))
     return pairs
