@@ -55,3 +55,21 @@ function(zelk_debian_docs)
   install(FILES ${folder}/copyright ${folder}/changelog.gz
           DESTINATION ${arg_DESTINATION} COMPONENT ${arg_COMPONENT})
 endfunction()
+
+# The pictures docs/user-guide.md links as images/..., installed into
+# DESTINATION for COMPONENT; a linked picture missing from docs/ is reported.
+function(zelk_guide_pictures DESTINATION COMPONENT)
+  set(guide ${PROJECT_SOURCE_DIR}/docs/user-guide.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${guide})
+  file(READ ${guide} text)
+  string(REGEX MATCHALL "\\(images/[A-Za-z0-9_.-]+\\)" links "${text}")
+  list(REMOVE_DUPLICATES links)
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^\\((.*)\\)$" "\\1" picture "${link}")
+    if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${picture})
+      install(FILES ${PROJECT_SOURCE_DIR}/docs/${picture} DESTINATION ${DESTINATION} COMPONENT ${COMPONENT})
+    else()
+      message(WARNING "The user guide shows ${picture}, which is not in docs/")
+    endif()
+  endforeach()
+endfunction()

@@ -27,9 +27,11 @@ zelk_debian_docs(PACKAGE ${ZELK_DEB_PACKAGE} COMPONENT ${ZELK_DEB_COMPONENT}
                  MAINTAINER "${ZELK_DEB_MAINTAINER}")
 # The user guide, which the manual page's SEE ALSO names, as it is in docs/:
 # plain Markdown, not gzipped, so any viewer opens it where the manual page
-# says. Its pictures show the Windows program and stay out.
+# says; with the pictures it links, under the same relative path, so that no
+# link of the installed guide points at nothing.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/user-guide.md
         DESTINATION share/doc/${ZELK_DEB_PACKAGE} COMPONENT ${ZELK_DEB_COMPONENT})
+zelk_guide_pictures(share/doc/${ZELK_DEB_PACKAGE}/images ${ZELK_DEB_COMPONENT})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ZELK_DEB_PACKAGE})

@@ -9,6 +9,15 @@
 if(NOT TARGET wine_bridge_i386)
   return()
 endif()
+# The package is made by a Python script: looked for here too, since a build
+# without tests (-DZELK_BUILD_TESTS=OFF) does not look for Python otherwise.
+if(NOT Python3_EXECUTABLE)
+  find_package(Python3 COMPONENTS Interpreter)
+endif()
+if(NOT Python3_EXECUTABLE)
+  message(STATUS "zelk-ctrl-window package (target window_package) not made: no Python 3")
+  return()
+endif()
 
 set(ZELK_WINDOW_PROGRAM ${PROJECT_SOURCE_DIR}/build/i686/src/windows/zelk_ctrl.exe
     CACHE FILEPATH "The product zelk_ctrl.exe that the window package ships")

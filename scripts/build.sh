@@ -18,6 +18,16 @@ for build in "${builds[@]}"; do
   toolchain=()
   [ "$build" = native ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-$build.cmake")
   echo "== build $build"
-  cmake -S . -B "build/$build" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >/dev/null
+  # CMake's own progress lines are left out; what the project says (a part
+  # not built and why, a warning) is shown, and everything when it fails.
+  log=$(mktemp)
+  if ! cmake -S . -B "build/$build" -DCMAKE_BUILD_TYPE=Release "${toolchain[@]}" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  grep -v -E '^-- +(The (C|CXX|RC) compiler identification|Detecting |Check for working |Checking for module |Looking for |Performing Test |Found |Configuring done|Generating done|Build files have been written)' \
+    "$log" || true
+  rm -f "$log"
   cmake --build "build/$build" -j "$jobs"
 done

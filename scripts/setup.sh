@@ -26,8 +26,12 @@ windows_packages=(
 )
 # The Wine port library and the window package (src/wine_bridge, packaging/window),
 # which the native build makes where these are installed.
+# libwine-dev is asked for with this machine's own architecture: without it,
+# the i386 one alone would count as installed and the 64-bit library would
+# not link.
+native_arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
 bridge_packages=(
-  wine64-tools libwine-dev libwine-dev:i386     # winegcc: the library for 64 and for 32 bits
+  wine64-tools "libwine-dev:$native_arch" libwine-dev:i386  # winegcc: the library for 64 and for 32 bits
   gcc-multilib g++-multilib          # its 32-bit build
 )
 

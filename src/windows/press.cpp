@@ -11,14 +11,16 @@
 namespace zelk {
 namespace {
 
+// The running hold's timer, 0 between holds. Only it may end a hold: a
+// WM_TIMER for another id, or for a hold that is over, is someone else's.
 UINT_PTR hold_timer = 0;
 bool hold_timer_fired = false;  // tells our own quit message from anyone else's
 
 void CALLBACK on_hold_timer(HWND, UINT, UINT_PTR timer_id, DWORD)
 {
-    KillTimer(nullptr, timer_id);
-    if (timer_id == hold_timer)
-        hold_timer_fired = true;
+    if (hold_timer == 0 || timer_id != hold_timer || hold_timer_fired)
+        return;
+    hold_timer_fired = true;
     PostQuitMessage(0);
 }
 
@@ -54,12 +56,17 @@ public:
             return hold_end::failed;
         }
         const hold_end how = wait_for_hold();
-        // A hold cut short leaves our timer alive: it must not fire into a
-        // later press, or into the application's own loop.
-        if (how != hold_end::completed)
-            KillTimer(nullptr, hold_timer);
+        // Whatever ended the hold, the timer must not fire into a later
+        // press or into the application's own loop.
+        KillTimer(nullptr, hold_timer);
+        hold_timer = 0;
+        wait_failed_ = how == hold_end::failed;
         return how;
     }
+
+    // A failed wait is said once the button is up: it has already been held
+    // for an unknown time, and must not stay down while the box waits for OK.
+    bool wait_failed() const { return wait_failed_; }
 
     // The exit code of the quit message that cut the hold short.
     int quit_code() const { return quit_code_; }
@@ -85,13 +92,17 @@ private:
                 }
                 DispatchMessageA(&message);
             }
-            if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_TIMER | QS_POSTMESSAGE | QS_SENDMESSAGE, 0) == WAIT_FAILED)
+            // With no handles and no time-out the wait's only good answer is
+            // "messages came"; anything else ends the hold as failed.
+            if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_TIMER | QS_POSTMESSAGE | QS_SENDMESSAGE, 0)
+                != WAIT_OBJECT_0)
                 return hold_end::failed;
         }
     }
 
     std::uint16_t address_;
     int quit_code_ = 0;
+    bool wait_failed_ = false;
 };
 
 }  // namespace
@@ -99,9 +110,12 @@ private:
 void press_button(int button, int interval)
 {
     win32_press_platform platform(port_address);
+    const auto how = run_press(button, interval, platform);
+    if (platform.wait_failed())
+        show_failure("Could not wait for timer");
     // A quit meant for the application was taken by the hold's wait; hand it
     // on now that the button is released.
-    if (run_press(button, interval, platform).hold == hold_end::cut_short)
+    if (how.hold == hold_end::cut_short)
         PostQuitMessage(platform.quit_code());
 }
 

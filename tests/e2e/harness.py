@@ -46,10 +46,12 @@ SIMULATOR_NO_OUT32 = _path("ZELK_E2E_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_ou
 SIMULATOR_NO_INP32 = _path("ZELK_E2E_SIMULATOR_NO_INP32", BUILD / "sim" / "no_inp32" / "inpout32.dll")
 SIMULATOR_REFUSING_WINDOW = _path("ZELK_E2E_SIMULATOR_REFUSING_WINDOW",
                                   BUILD / "tests" / "tools" / "refusing_window" / "inpout32.dll")
+SIMULATOR_HOLD_FAULT = _path("ZELK_E2E_SIMULATOR_HOLD_FAULT", BUILD / "tests" / "tools" / "hold_fault" / "inpout32.dll")
 WINPROBE = _path("ZELK_E2E_WINPROBE", BUILD / "tests" / "tools" / "winprobe.exe")
 LIBRARY_SEARCH_PROBE = _path("ZELK_E2E_LIBRARY_SEARCH_PROBE", BUILD / "tests" / "tools" / "library_search_probe.exe")
 SIMDRIVE = _path("ZELK_E2E_SIMDRIVE", BUILD / "tests" / "tools" / "simdrive.exe")
 PROBE_TARGET = _path("ZELK_E2E_PROBE_TARGET", BUILD / "tests" / "tools" / "probe_target.exe")
+TIMER_FLOOR = _path("ZELK_E2E_TIMER_FLOOR", BUILD / "tests" / "tools" / "timer_floor.exe")
 WINE_RUN = _path("ZELK_E2E_WINE_RUN", REPO / "scripts" / "wine-run")
 
 # Generous: the first Wine start of a fresh prefix takes a while.
@@ -240,10 +242,10 @@ def until_arrived(attempt, what, timeout=90):
 
 # ------------------------------------------------------------------- runs --
 
-LIBRARY_CHOICES = ("simulator", "none", "no_out32", "no_inp32", "refusing_window", "workdir_only")
+LIBRARY_CHOICES = ("simulator", "none", "no_out32", "no_inp32", "refusing_window", "hold_fault", "workdir_only")
 # The simulator variants that may lie beside the program.
 LIBRARY_FILES = {"simulator": SIMULATOR, "no_out32": SIMULATOR_NO_OUT32, "no_inp32": SIMULATOR_NO_INP32,
-                 "refusing_window": SIMULATOR_REFUSING_WINDOW}
+                 "refusing_window": SIMULATOR_REFUSING_WINDOW, "hold_fault": SIMULATOR_HOLD_FAULT}
 
 
 @dataclass
@@ -305,21 +307,27 @@ def _prepare(root, library, settings, settings_beside_program, separate_program_
 
 def run_program(args, *, library="simulator", settings=None, settings_beside_program=False,
                 separate_program_dir=False, extra_files=None, extra_dirs=None, boxes=0, box_press="OK",
-                timeout=None, env=None):
+                timeout=None, env=None, writes_at_box=False):
     """Runs zelk_ctrl once and returns a Run.
 
     library: "simulator" beside the program, "none", "no_out32" or "no_inp32"
     (the simulator without that entry point beside the program),
     "refusing_window" (the simulator that also refuses to create the window
-    whose caption ZELK_REFUSE_WINDOW in env names) or "workdir_only" (the
-    simulator only in the working directory, the program in another folder).
+    whose caption ZELK_REFUSE_WINDOW in env names), "hold_fault" (the
+    simulator that makes each hold go wrong as ZELK_HOLD_FAULT in env names)
+    or "workdir_only" (the simulator only in the working directory, the
+    program in another folder).
     settings: text of .\\ZELK4p.ini in the working directory (None: no file).
     extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
     boxes: how many message boxes the run is expected to show; each is read
     with winprobe and closed with box_press. A run that does not end in time
     is killed after any box it shows has been read (so the failure says why).
+    writes_at_box: each box is read and left up while the trace is read, then
+    closed; the box's "writes" value is how many port writes were traced
+    while it was up.
     """
     ensure_display()
+    start_timer_floor()
     root = Path(tempfile.mkdtemp(prefix="zelk_e2e_"))
     try:
         workdir, exe = _prepare(root, library, settings, settings_beside_program, separate_program_dir,
@@ -343,7 +351,7 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
         try:
             deadline = time.monotonic() + timeout
             for _ in range(boxes):
-                box = _next_box(proc, deadline, box_press)
+                box = _next_box(proc, deadline, box_press, trace if writes_at_box else None)
                 if box is None:
                     break
                 met.append(box)
@@ -366,13 +374,18 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
             shutil.rmtree(root, ignore_errors=True)
 
 
-def _next_box(proc, deadline, press):
-    """Waits for the next message box while the program runs."""
+def _next_box(proc, deadline, press, trace=None):
+    """Waits for the next message box while the program runs. With a trace
+    path, the box is left up while the trace is counted, then pressed."""
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return None
-        box = winprobe("message-box", "--timeout", "2", "--press", press)
+        box = winprobe("message-box", "--timeout", "2", "--press", "none" if trace else press)
         if box.get("found") == "1":
+            if trace:
+                box.values["writes"] = len(read_trace(trace))
+                closed = winprobe("message-box", "--hwnd", box["hwnd"], "--timeout", "2", "--press", press)
+                box.values.update({k: v for k, v in closed.values.items() if k in ("pressed", "closed")})
             return box
     return None
 
@@ -412,25 +425,127 @@ HOLD_MS = 100
 # How tightly holds are measured. The hold is timed from the return of the
 # press's Out32, whose trace time is taken just before, so the traced hold is
 # never shorter than the interval; HOLD_EARLY_MS only covers the rounding of
-# the two clocks. Wine's timer comes 1-2 ms late; on a machine busy with other
-# builds a single press now and then comes tens of ms late, so one press may
-# be up to HOLD_LATE_MS late, and the median of the presses of one test must be
-# within HOLD_MEDIAN_LATE_MS: a hold of twice the interval fails either way.
+# the two clocks. Wine's timer comes 1-2 ms late on a quiet machine. A busy
+# machine makes every timer late, the program's and any other: so the
+# lateness allowed is measured against a plain timer's (timer_floor, run
+# beside the program from the first run on). One press may be up to
+# HOLD_LATE_MS late, plus the plain timer's worst lateness meanwhile; the
+# median of the presses of one test within HOLD_MEDIAN_LATE_MS plus the plain
+# timer's 90th percentile, but at most HOLD_LATE_MS. Neither widening goes
+# beyond 90 % of the interval: a hold of twice the interval fails however
+# busy the machine is.
 HOLD_EARLY_MS = 1
 HOLD_MEDIAN_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_MEDIAN_LATE_MS", "30"))
 HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "90"))
+FLOOR_INTERVAL_MS = 100
+FLOOR_WINDOW_S = 120      # the plain timer's holds that count: those of the last two minutes
+FLOOR_MIN_SAMPLES = 5
+FLOOR_WAIT_S = 30         # at most this long for that many, then the fixed allowances alone
+
+_floor = None  # (process, output path) of the running timer_floor
 
 
-def hold_faults(holds_ms, interval_ms=HOLD_MS):
+def start_timer_floor():
+    """Starts timer_floor beside the runs of this test process, once; it ends
+    with the process. Without the tool (a run by hand before it was built)
+    the hold checks use the fixed allowances alone."""
+    global _floor
+    if _floor is not None or not TIMER_FLOOR.exists():
+        return
+    import atexit
+    ensure_display()
+    path = Path(tempfile.mkstemp(prefix="zelk_timer_floor_", suffix=".txt")[1])
+    with open(path, "wb") as out:
+        proc = subprocess.Popen(wine_command(TIMER_FLOOR, FLOOR_INTERVAL_MS), stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+    _floor = (proc, path)
+
+    def stop():
+        _kill(proc)
+        proc.wait()
+        path.unlink(missing_ok=True)
+    atexit.register(stop)
+
+
+def _floor_samples():
+    """The plain timer's holds so far: [(start, end, ms late)], unix times."""
+    proc, path = _floor
+    samples = []
+    for line in path.read_text().splitlines():
+        fields = line.split()
+        if len(fields) == 2:
+            end, held = float(fields[0]), float(fields[1])
+            samples.append((end - held / 1000, end, max(0.0, held - FLOOR_INTERVAL_MS)))
+    return samples
+
+
+def timer_floor_lateness(spans=None):
+    """How late the plain timer's holds came (ms over its interval), and
+    whether they ran at the same time as the program's holds. With spans
+    ([(start, end)] of the program's holds, unix times): the plain timer's
+    holds that overlapped them, once the plain timer has got past them;
+    without, or when none overlapped: its holds of the last FLOOR_WINDOW_S,
+    at least FLOOR_MIN_SAMPLES of them. ([], False) without a plain timer."""
+    start_timer_floor()
+    if _floor is None:
+        return [], False
+    proc, _ = _floor
+    deadline = time.monotonic() + FLOOR_WAIT_S
+    while True:
+        samples = _floor_samples()
+        done = proc.poll() is not None or time.monotonic() > deadline
+        if spans:
+            last = max(end for _, end in spans)
+            if (samples and samples[-1][1] > last) or done:
+                beside = [late for a, b, late in samples if any(a < end and b > start for start, end in spans)]
+                if beside:
+                    return beside, True
+                spans = None
+        if not spans:
+            since = time.time() - FLOOR_WINDOW_S
+            late = [late for _, end, late in samples if end >= since]
+            if len(late) >= FLOOR_MIN_SAMPLES or done:
+                return late, False
+        time.sleep(0.1)
+
+
+def hold_faults(holds_ms, interval_ms=HOLD_MS, floor_late_ms=None, spans=None, beside=False):
     """What is wrong with these holds of one interval (empty list: nothing):
     a hold shorter than the interval, one later than HOLD_LATE_MS, or a median
-    later than HOLD_MEDIAN_LATE_MS."""
+    later than HOLD_MEDIAN_LATE_MS, each allowance widened by how late the
+    plain timer came. floor_late_ms: its lateness samples, `beside` when they
+    ran at the same time as these holds; None: asked of the timer_floor
+    running beside, only when a hold is late, for the holds' `spans`
+    ([(start, end)], unix times) when given. Samples of other moments widen
+    the allowances by their worst and their 90th percentile, never beyond
+    90 % of the interval; samples of the same moments by their worst and
+    their median, as far as the plain timer was late, since a doubled hold
+    is then still an interval later than they are."""
     faults = [f"held {h:.1f} ms, shorter than {interval_ms} ms" for h in holds_ms if h < interval_ms - HOLD_EARLY_MS]
-    faults += [f"held {h:.1f} ms, more than {HOLD_LATE_MS:g} ms over {interval_ms} ms"
-               for h in holds_ms if h > interval_ms + HOLD_LATE_MS]
-    if holds_ms and statistics.median(holds_ms) > interval_ms + HOLD_MEDIAN_LATE_MS:
-        faults.append(f"median hold {statistics.median(holds_ms):.1f} ms of {sorted(holds_ms)} is more than "
-                      f"{HOLD_MEDIAN_LATE_MS:g} ms over {interval_ms} ms")
+    if not holds_ms:
+        return faults
+    median = statistics.median(holds_ms)
+    late = max(holds_ms) > interval_ms + HOLD_LATE_MS or median > interval_ms + HOLD_MEDIAN_LATE_MS
+    if late and floor_late_ms is None:
+        floor_late_ms, beside = timer_floor_lateness(spans)
+    floor = sorted(floor_late_ms or [0.0])
+    if beside:
+        # The same moments: the program's median against the plain timer's.
+        typical = statistics.median(floor)
+        late_limit = HOLD_LATE_MS + floor[-1]
+        median_limit = HOLD_MEDIAN_LATE_MS + typical
+        note = f" (a plain timer at the same time: up to {floor[-1]:.1f} ms late, median {typical:.1f} ms)"
+    else:
+        p90 = floor[min(len(floor) - 1, int(0.9 * len(floor)))]
+        cap = 0.9 * interval_ms
+        late_limit = max(HOLD_LATE_MS, min(HOLD_LATE_MS + floor[-1], cap))
+        median_limit = max(HOLD_MEDIAN_LATE_MS, min(HOLD_MEDIAN_LATE_MS + p90, HOLD_LATE_MS, cap))
+        note = f" (a plain timer meanwhile: up to {floor[-1]:.1f} ms late, 90 % within {p90:.1f} ms)"
+    faults += [f"held {h:.1f} ms, more than {late_limit:.1f} ms over {interval_ms} ms{note}"
+               for h in holds_ms if h > interval_ms + late_limit]
+    if median > interval_ms + median_limit:
+        faults.append(f"median hold {median:.1f} ms of {sorted(holds_ms)} is more than "
+                      f"{median_limit:.1f} ms over {interval_ms} ms{note}")
     return faults
 
 
@@ -454,21 +569,24 @@ class ProgramTestCase(unittest.TestCase):
                          [(address, BUTTON_BYTES[button]), (address, 0xFF)], run.describe())
         press, release = run.trace
         held_ms = (release.time - press.time) * 1000
-        self.assertEqual(hold_faults([held_ms]), [], run.describe())
+        self.assertEqual(hold_faults([held_ms], spans=[(press.time, release.time)]), [], run.describe())
         self.holds_ms.append(held_ms)
+        self.hold_spans.append((press.time, release.time))
         return press, release
 
     def setUp(self):
         super().setUp()
         self.holds_ms = []  # every hold assertOnePress met in this test
+        self.hold_spans = []  # and when each was held
 
     def assertHoldsTight(self, holds_ms=None, interval_ms=HOLD_MS):
         """The holds of this test (by default all that assertOnePress met)
         taken together: none shorter than the interval, their median within
         HOLD_MEDIAN_LATE_MS of it."""
+        spans = self.hold_spans if holds_ms is None else None
         holds_ms = self.holds_ms if holds_ms is None else holds_ms
         self.assertTrue(holds_ms, "no hold measured")
-        self.assertEqual(hold_faults(holds_ms, interval_ms), [])
+        self.assertEqual(hold_faults(holds_ms, interval_ms, spans=spans), [])
 
     def assertOutput(self, run, expected_lines):
         """Standard output is exactly these lines, each ended by CRLF."""

@@ -4,12 +4,14 @@ status 0, nothing pressed, no window, no port-address line."""
 import unittest
 
 import harness
-from harness import (FAILURE_CAPTION, PROGRAM, SETTINGS_ERROR, SIMULATOR, SIMULATOR_NO_INP32, SIMULATOR_NO_OUT32,
-                     SIMULATOR_REFUSING_WINDOW, WINPROBE)
+from harness import (FAILURE_CAPTION, PROGRAM, SETTINGS_ERROR, SIMULATOR, SIMULATOR_HOLD_FAULT, SIMULATOR_NO_INP32,
+                     SIMULATOR_NO_OUT32, SIMULATOR_REFUSING_WINDOW, WINPROBE)
 
 LOAD_FAILED = "Could not load inpout32.dll"
 NO_INP32 = "GetProcAddress for Inp32 Failed."
 NO_OUT32 = "GetProcAddress for Out32 Failed."
+TIMER_FAILED = "Could not set timer"
+WAIT_FAILED = "Could not wait for timer"
 
 # Texts that are no number, or no int: the table the unit tests read too.
 MALFORMED_ADDRESSES = [case["text"] for case in harness.number_cases()
@@ -75,6 +77,46 @@ class FailureBoxTest(harness.ProgramTestCase):
         run = harness.run_program(["-l", "-v", "-p", "4"], library="no_out32", boxes=1)
         self.assertOneBoxThenEnd(run, NO_OUT32)
         self.assertEqual(list(run.logs.values()), [b""], run.describe())
+
+
+HOLD_FAILURES = [  # ZELK_HOLD_FAULT, the box's text, port writes traced while the box is up
+    ("set_timer", TIMER_FAILED, 1),  # said during the hold: OK releases
+    ("wait", WAIT_FAILED, 2),        # said once the button is up
+]
+
+
+@harness.require_tools(PROGRAM, SIMULATOR_HOLD_FAULT, WINPROBE)
+class HoldFailureTest(harness.ProgramTestCase):
+    """The hold's own failures, made by the simulator variant that breaks the
+    program's timer calls (tests/tools/hold_fault.cpp)."""
+
+    def run_with(self, fault, args, boxes=0):
+        return harness.run_program(args, library="hold_fault", env={"ZELK_HOLD_FAULT": fault}, boxes=boxes,
+                                   writes_at_box=True)
+
+    def test_a_failed_hold_is_said_in_its_box_and_the_button_released(self):
+        for fault, text, writes in HOLD_FAILURES:
+            for args in (["-p", "4"], ["-v", "-p", "4"]):
+                with self.subTest(fault=fault, args=args):
+                    run = self.run_with(fault, args, boxes=1)
+                    self.assertEndedNormally(run)
+                    self.assertEqual(len(run.boxes), 1, run.describe())
+                    box = run.boxes[0]
+                    self.assertEqual((box["title"], box["text"], box["buttons"], box["closed"], box["writes"]),
+                                     (FAILURE_CAPTION, text, "OK", "1", writes), run.describe())
+                    self.assertEqual([(w.address, w.byte) for w in run.trace], [(0x278, 0xF7), (0x278, 0xFF)],
+                                     run.describe())
+                    if "-v" in args:
+                        self.assertEqual(len(run.lines), 3, run.describe())
+                        self.assertRegex(run.lines[1], harness.PRESSED)
+                        self.assertRegex(run.lines[2], harness.RELEASED)
+                    self.assertEqual(run.unloads, ["released"], run.describe())
+
+    def test_a_timer_message_for_another_timer_does_not_end_the_hold(self):
+        run = self.run_with("stray_timer", ["-p", "4"])
+        self.assertEndedNormally(run)
+        self.assertEqual(run.boxes, [])
+        self.assertOnePress(run, 4)
 
 
 # The window that cannot be created, and the box the application object shows for it.

@@ -114,6 +114,25 @@ class OptionsDialog(unittest.TestCase):
         self.assertEqual(self.runner.result(), {"result": "1", "interval": "300", "text": "300"})
 
 
+    def test_the_focused_button_is_drawn_as_the_default(self):
+        # The button drawn as default is the one Enter clicks: the focused
+        # button, or Ok while the edit box has the focus.
+        self.runner.show("options")
+        steps = [  # after one more Tab: the focused control's text, the one button drawn as default
+            ("Ok", "Ok"),
+            ("Cancel", "Cancel"),
+            ("100", "Ok"),
+            ("Ok", "Ok"),
+            ("Cancel", "Cancel"),
+        ]
+        for focused, default in steps:
+            probe_ok("key", "--title", "options", "--keys", "Tab")
+            dump = probe_ok("dump", "--title", "options")
+            drawn = [c["text"].replace("&", "") for c in dump_children(dump) if c["kind"] == "defpushbutton"]
+            self.assertEqual((focused_text(dump), drawn), (focused, [default]))
+        probe_ok("key", "--title", "options", "--keys", "Enter")  # Enter clicks the button drawn as default
+        self.assertEqual(self.runner.result()["result"], "2")
+
     def test_shift_tab_goes_back_through_the_tab_order(self):
         # From the edit box backwards: Cancel, Ok, the edit box again. A
         # Shift that Wine dropped on the way (a Tab forwards) starts it over.

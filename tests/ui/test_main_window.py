@@ -16,6 +16,7 @@ class MainWindowCase(unittest.TestCase):
 
     def setUp(self):
         self.holds_ms = {}  # interval -> holds met, in ms
+        self.hold_spans = {}  # interval -> when each was held
         self.run_ = MainWindowRun(*self.args)
         self.addCleanup(self.run_.cleanup)
 
@@ -24,14 +25,15 @@ class MainWindowCase(unittest.TestCase):
         kept for assertHoldsTight."""
         got_byte, seconds = pair
         self.assertEqual(got_byte, byte)
-        self.assertEqual(harness.hold_faults([seconds * 1000], interval_ms), [])
+        self.assertEqual(harness.hold_faults([seconds * 1000], interval_ms, spans=[pair.span]), [])
         self.holds_ms.setdefault(interval_ms, []).append(seconds * 1000)
+        self.hold_spans.setdefault(interval_ms, []).append(pair.span)
 
     def assertHoldsTight(self):
         """The holds this test met, per interval: their median near the interval."""
         self.assertTrue(self.holds_ms, "no hold measured")
         for interval_ms, holds_ms in self.holds_ms.items():
-            self.assertEqual(harness.hold_faults(holds_ms, interval_ms), [])
+            self.assertEqual(harness.hold_faults(holds_ms, interval_ms, spans=self.hold_spans[interval_ms]), [])
 
     def set_interval(self, text):
         """Opens the options with the gesture, types the text and chooses Ok."""
@@ -55,6 +57,35 @@ class Window(MainWindowCase):
             self.assertEqual(child_with_text(dump, f"P{n}")["visible"], "1")
         for hidden in ("D5", "D6", "D7", "D8", "Exit", "About"):
             self.assertEqual(child_with_text(dump, hidden)["visible"], "0", hidden)
+
+    def drawn_state(self):
+        """(the focused button, the buttons drawn as default) of the main window."""
+        kids = _children(probe_ok("dump", "--title", MAIN_TITLE))
+        focused = next((c["text"] for c in kids if c["focused"] == "1"), None)
+        return focused, [c["text"] for c in kids if c["kind"] == "defpushbutton"]
+
+    def assertFocusedDrawnAsDefault(self, button):
+        self.assertEqual(self.drawn_state(), (button, [button]))
+
+    def test_the_focused_button_is_drawn_as_the_default_one(self):
+        # Enter presses the focused button, so that one is drawn as default:
+        # at the start P1, then each button Tab moves to.
+        self.assertFocusedDrawnAsDefault("P1")
+        for button in ("P2", "P3", "P4", "P1"):
+            probe_ok("key", "--title", MAIN_TITLE, "--keys", "Tab")
+            self.assertFocusedDrawnAsDefault(button)
+        probe_ok("key", "--title", MAIN_TITLE, "--keys", "Tab")
+        probe_ok("key", "--title", MAIN_TITLE, "--keys", "Enter")
+        self.assertEqual(holds(self.run_.wait_writes(2))[0][0], P_BYTES[2])
+
+    # Known fault of the form layer: a button focused by a click is not
+    # marked (only focus moved by Tab or at showing is), so after a click on
+    # P3, Enter presses P3 while P1 is still drawn as default.
+    @unittest.expectedFailure
+    def test_a_button_focused_by_a_click_is_drawn_as_the_default_one(self):
+        self.run_.click("P3")
+        self.run_.wait_writes(2)
+        self.assertFocusedDrawnAsDefault("P3")
 
     def test_hidden_buttons_take_no_access_letters(self):
         for keys in ("Alt+X", "Alt+A", "Alt+5", "x", "5"):
@@ -151,6 +182,40 @@ class QuitDuringHold(MainWindowCase):
         lines = self.run_.stdout_lines()
         self.assertEqual(len(lines), 3, lines)
         self.assertRegex(lines[2], harness.RELEASED)
+
+
+HOLD_FAULTS = [  # ZELK_HOLD_FAULT (tests/tools/hold_fault.cpp), the box each press shows (None: a full hold)
+    ("stray_timer", None),       # a WM_TIMER for another timer during the hold
+    ("stray_after_hold", None),  # a WM_TIMER for the hold's timer once it is over, in the application's loop
+    ("set_timer", "Could not set timer"),
+    ("wait", "Could not wait for timer"),
+]
+
+
+class HoldFaults(unittest.TestCase):
+    """Window mode with a hold that goes wrong: each press is still released,
+    a failure is said, and the window takes the next click."""
+
+    def test_every_press_released_and_the_window_goes_on(self):
+        for fault, text in HOLD_FAULTS:
+            with self.subTest(fault=fault):
+                run = MainWindowRun(library="hold_fault", env={"ZELK_HOLD_FAULT": fault})
+                self.addCleanup(run.cleanup)
+                # The second click is the proof that the first press left the
+                # application's loop running.
+                for presses in (1, 2):
+                    run.click("P2")
+                    if text:
+                        box = probe_ok("message-box", "--press", "OK")
+                        self.assertEqual((box["title"], box["text"]), ("Faluire", text))
+                    writes = run.wait_writes(2 * presses, timeout=30)
+                    self.assertEqual([(w.address, w.byte) for w in writes], [(PORT, P_BYTES[2]), (PORT, 0xFF)] * presses)
+                    if not text:
+                        last = holds(writes)[-1]
+                        self.assertEqual(harness.hold_faults([last[1] * 1000], spans=[last.span]), [])
+                self.assertIsNone(run.proc.poll(), "the run ended")
+                probe_ok("close", "--title", MAIN_TITLE)
+                self.assertEqual(run.wait_exit(), 0)
 
 
 class Gestures(MainWindowCase):

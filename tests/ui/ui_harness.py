@@ -195,16 +195,18 @@ EMPTY_SPOT = (5, 40)  # client pixels at 96 PPI left of and below the buttons
 
 
 class MainWindowRun:
-    """zelk_ctrl in window mode with the port simulator beside it, in a
-    temporary folder of its own; the simulator's trace shows every write."""
+    """zelk_ctrl in window mode with the port simulator beside it (or another
+    library of harness.LIBRARY_FILES), in a temporary folder of its own; the
+    simulator's trace shows every write."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, library="simulator", env=None):
         ensure_display()
+        harness.start_timer_floor()
         self.root = Path(tempfile.mkdtemp(prefix="zelk_ui_"))
-        self.workdir, exe = harness._prepare(self.root, "simulator", None, False, False, None, None)
+        self.workdir, exe = harness._prepare(self.root, library, None, False, False, None, None)
         self.trace_path = self.root / "trace.txt"
         self.out_path = self.root / "stdout.bin"
-        env = dict(os.environ, ZELK_PORT_TRACE=harness.windows_path(self.trace_path))
+        env = dict(os.environ, ZELK_PORT_TRACE=harness.windows_path(self.trace_path), **(env or {}))
         with open(self.out_path, "wb") as out:
             self.proc = subprocess.Popen(harness.wine_command(exe, *args), cwd=self.workdir, env=env,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
@@ -331,11 +333,20 @@ def wait_keys_held(keys, timeout=20):
         time.sleep(0.05)
 
 
+class Hold(tuple):
+    """(button byte, seconds held), and `span`: (press, release) unix times."""
+
+    def __new__(cls, byte, seconds, span):
+        hold = super().__new__(cls, (byte, seconds))
+        hold.span = span
+        return hold
+
+
 def holds(writes):
-    """[(button byte, seconds held)] of a trace of press/release pairs."""
+    """[Hold] of a trace of press/release pairs."""
     pairs = []
     assert len(writes) % 2 == 0, writes
     for press, release in zip(writes[0::2], writes[1::2]):
         assert release.byte == 0xFF and press.byte != 0xFF, writes
-        pairs.append((press.byte, release.time - press.time))
+        pairs.append(Hold(press.byte, release.time - press.time, (press.time, release.time)))
     return pairs
