@@ -79,7 +79,9 @@ def write_tree(files, root, library):
 
 def depends(root, arch):
     """The shared libraries' packages (dpkg-shlibdeps, for the package's
-    architecture), then Wine, which loads the library."""
+    architecture), then Wine, which loads the library, and the fonts the
+    launcher gives its prefix (Wine's own, and Liberation Serif for Times
+    New Roman), as the tests' prefix has them."""
     work = root.parent / "shlibdeps"
     (work / "debian").mkdir(parents=True, exist_ok=True)
     (work / "debian" / "control").write_text(f"Source: zelk-ctrl\n\nPackage: {PACKAGE}\nArchitecture: {arch}\n")
@@ -87,7 +89,7 @@ def depends(root, arch):
     result = subprocess.run(["dpkg-shlibdeps", "-O", "-e", str(root / LIBDIR / "wine" / "inpout32.dll.so")],
                             cwd=work, env=env, capture_output=True, text=True, check=True)
     libraries = result.stdout.strip().partition("shlibs:Depends=")[2]
-    return f"{libraries}, wine (>= 8.0~), wine32 (>= 8.0~)"
+    return f"{libraries}, wine (>= 8.0~), wine32 (>= 8.0~), fonts-wine, fonts-liberation"
 
 
 def control(args, root):

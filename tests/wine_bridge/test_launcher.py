@@ -439,6 +439,24 @@ class Launcher(unittest.TestCase):
         self.assertEqual(sorted(c[0][1:] for c in self.program_calls()), [[], ["-p", "3"]])
         self.assertEqual([c[0][0] for c in self.calls()].count("wineboot"), 1)
 
+    def test_a_signal_while_the_prefix_is_made_ends_it_as_the_signal_would(self):
+        import signal
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                prefix = self.root / "prefix"
+                shutil.rmtree(prefix, ignore_errors=True)
+                self.notes.unlink(missing_ok=True)
+                proc = self.start(WINEPREFIX=str(prefix), STAND_IN_WAIT=str(self.root / "never"))
+                wait_for(lambda: any(c[0][:1] == ["wineboot"] for c in self.calls()), "wineboot started")
+                proc.send_signal(number)
+                self.assertEqual(proc.wait(timeout=DEADLINE), -number)  # the shell's 128+N
+                # Wine may have left its registry behind: the prefix is still made again.
+                (prefix / "system.reg").touch()
+                result = self.launch("-p", "1", WINEPREFIX=str(prefix))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual([c[0][0] for c in self.calls()],
+                                 ["wineboot", "wineboot", "reg", str(self.libdir / "zelk_ctrl.exe")])
+
     def test_without_a_terminal_on_a_desktop_messages_go_to_the_desktop(self):
         broken = {"STAND_IN_BROKEN": "1", "WINEPREFIX": str(self.root / "prefix")}
         message = (f"{self.loader} cannot start: this system runs no 32-bit programs, which 32-bit Wine needs; "
