@@ -90,6 +90,51 @@ def system_bin(without=(*DIALOG_TOOLS, "zelk_ctrl")):
     return folder
 
 
+def display():
+    """The display of the screen tests: DISPLAY, else a private Xvfb
+    (tests/e2e/harness.py starts it and ends it with the test process)."""
+    sys.path.insert(0, str(REPO / "tests" / "e2e"))
+    import harness
+    return harness.ensure_display()
+
+
+def x(*command, env=None):
+    return subprocess.run(command, capture_output=True, text=True, timeout=DEADLINE,
+                          env=env or dict(os.environ)).stdout
+
+
+def windows_named(title):
+    return x("xdotool", "search", "--onlyvisible", "--name", f"^{title}$").split()
+
+
+def window_pixels(window):
+    """The window's pixels as shown on the screen."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import png_pixels
+    with tempfile.NamedTemporaryFile(suffix=".png") as shot:
+        subprocess.run(["import", "-window", window, f"png32:{shot.name}"], check=True, timeout=DEADLINE,
+                       capture_output=True)
+        return png_pixels.read(shot.name)
+
+
+def xmessage_pixels(text):
+    """How xmessage shows text as the launcher gives it (lines folded at 64
+    columns): a window of the test's own, in the screen's corner, away from
+    the launcher's centred ones."""
+    folded = subprocess.run(["fold", "-s", "-w", "64"], input=text + "\n", capture_output=True, text=True).stdout
+    title = f"reference {os.getpid()}"
+    proc = subprocess.Popen(["xmessage", "-title", title, "-geometry", "+0+0", "-buttons", "OK", "-default", "OK",
+                             "-file", "-"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    proc.stdin.write(folded)
+    proc.stdin.close()
+    try:
+        window = wait_for(lambda: windows_named(title), "the reference xmessage shown")[0]
+        return wait_for(lambda: window_pixels(window), "the reference xmessage's pixels")
+    finally:
+        proc.kill()
+        proc.wait()
+
+
 class Launcher(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -198,6 +243,34 @@ class Launcher(unittest.TestCase):
             (folder / tool).write_text(TOOL_STAND_IN)
             (folder / tool).chmod(0o755)
         return f"{self.loader.parent}:{folder}:{self.system}"
+
+    def real_tools(self, *present):
+        """A PATH on which, of the dialog tools, only the named real ones exist."""
+        folder = Path(tempfile.mkdtemp(dir=self.root, prefix="bin"))
+        for tool in present:
+            (folder / tool).symlink_to(shutil.which(tool, path="/usr/bin:/bin"))
+        return f"{self.loader.parent}:{folder}:{self.system}"
+
+    def shown(self, text):
+        """The launcher's dialog that shows text, read from the screen: a
+        window titled ZELK4p (xdotool) whose pixels are those of xmessage
+        with that text."""
+        expected = xmessage_pixels(text)
+
+        def match():
+            for window in windows_named("ZELK4p"):
+                if window_pixels(window) == expected:
+                    return window
+            return None
+        try:
+            return wait_for(match, f"a ZELK4p dialog reading {text!r}")
+        finally:
+            self.addCleanup(self.close_dialogs)
+
+    @staticmethod
+    def close_dialogs():
+        for window in windows_named("ZELK4p"):
+            x("xdotool", "windowkill", window)
 
     def test_runs_the_program_in_the_callers_folder_with_its_command_line(self):
         for number, args in enumerate(([], ["-v", "-p", "3"], ["-l", "-p", "0x2", "two words"])):
@@ -504,6 +577,46 @@ class Launcher(unittest.TestCase):
                 self.assertIsNone(proc.poll())  # shown while the prefix is made
                 release.touch()
                 self.assertEqual(proc.wait(timeout=DEADLINE), 0)
+    def test_from_the_menu_its_messages_are_read_on_the_screen(self):
+        screen = display()
+        self.close_dialogs()
+        path = self.real_tools("xmessage")
+        menu = {"DISPLAY": screen, "ZELK_CTRL_WINDOW_IN_HOME": "1"}
+        data = self.root / "data"
+        prefix = data / "zelk-ctrl-window" / "wine"
+
+        # Wine cannot start: the dialog says so, with the next step.
+        result = self.launch(path=path, STAND_IN_BROKEN="1", XDG_DATA_HOME=str(data), **menu)
+        self.assertEqual(result.returncode, 126)
+        self.shown(f"{self.loader} cannot start: this system runs no 32-bit programs, which 32-bit Wine needs; "
+                   "for profile mode, install the package zelk-ctrl (sudo apt install zelk-ctrl): its native "
+                   "zelk_ctrl -p N presses button N without Wine")
+        self.close_dialogs()
+
+        # The first start shows the prefix being made; a second start says
+        # it is already starting and opens nothing; when the prefix is made,
+        # the first message goes.
+        release = self.root / "release"
+        first = self.start(path=path, STAND_IN_WAIT=str(release), XDG_DATA_HOME=str(data), **menu)
+        making = self.shown(f"making a Wine prefix in {prefix} (first use only, this takes a moment)")
+        second = self.launch(path=path, XDG_DATA_HOME=str(data), **menu)
+        self.assertEqual(second.returncode, 2, second.stderr)
+        self.shown(f"ZELK4p is already starting: its Wine prefix in {prefix} is being made (first use only); its "
+                   "window opens when that is done")
+        self.assertEqual(self.program_calls(), [])
+        release.touch()
+        self.assertEqual(first.wait(timeout=DEADLINE), 0)
+        wait_for(lambda: making not in windows_named("ZELK4p"), "the first start's message gone")
+        self.assertEqual(len(self.program_calls()), 1)
+
+        # Ended while it makes the prefix: its message goes with it.
+        shutil.rmtree(data)
+        release.unlink()
+        first = self.start(path=path, STAND_IN_WAIT=str(release), XDG_DATA_HOME=str(data), **menu)
+        making = self.shown(f"making a Wine prefix in {prefix} (first use only, this takes a moment)")
+        first.terminate()
+        self.assertEqual(first.wait(timeout=DEADLINE), -15)
+        wait_for(lambda: making not in windows_named("ZELK4p"), "the message gone with the launcher")
 
 
 if __name__ == "__main__":
