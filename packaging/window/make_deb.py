@@ -55,6 +55,7 @@ def stage_files(args, root):
         Path("usr/share/man/man1/zelk_ctrl-window.1.gz"): (gzip_bytes((HERE / "zelk_ctrl-window.1").read_bytes()),
                                                            0o644),
         Path("usr/share/applications") / f"{PACKAGE}.desktop": ((HERE / f"{PACKAGE}.desktop").read_bytes(), 0o644),
+        Path("usr/share/lintian/overrides") / PACKAGE: ((HERE / "lintian-overrides").read_bytes(), 0o644),
         doc / "copyright": ((HERE / "copyright").read_bytes(), 0o644),
         doc / "changelog.gz": (gzip_bytes((HERE / "changelog").read_bytes()), 0o644),
     }

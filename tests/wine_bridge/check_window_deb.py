@@ -35,6 +35,7 @@ FILES = {
     f"{LIB}/wine/inpout32.dll.so": "-rw-r--r--",
     "./usr/share/man/man1/zelk_ctrl-window.1.gz": "-rw-r--r--",
     "./usr/share/applications/zelk-ctrl-window.desktop": "-rw-r--r--",
+    "./usr/share/lintian/overrides/zelk-ctrl-window": "-rw-r--r--",
     "./usr/share/doc/zelk-ctrl-window/copyright": "-rw-r--r--",
     "./usr/share/doc/zelk-ctrl-window/changelog.gz": "-rw-r--r--",
     **{icon: "-rw-r--r--" for icon in ICONS},
