@@ -90,6 +90,19 @@ def system_bin(without=(*DIALOG_TOOLS, "zelk_ctrl")):
     return folder
 
 
+def in_session(session):
+    """The processes of a session (by /proc)."""
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rpartition(")")[2].split()
+        except OSError:
+            continue
+        if int(fields[3]) == session:  # state, ppid, pgrp, session
+            found.append(stat.parent.name)
+    return found
+
+
 def display():
     """The display of the screen tests: DISPLAY, else a private Xvfb
     (tests/e2e/harness.py starts it and ends it with the test process)."""
@@ -171,14 +184,17 @@ class Launcher(unittest.TestCase):
         return {k: v for k, v in environment.items() if v is not None}  # None: unset
 
     def launch(self, *args, path=None, stderr_tty=False, **env):
+        """One run to its end, and to the end of what it left running (a
+        dialog tool, detached), so that a tool not called is seen as such."""
         if not stderr_tty:
-            return subprocess.run([str(LAUNCHER), *args], cwd=self.workdir, env=self.environment(path, **env),
-                                  capture_output=True, text=True, timeout=30)
+            result = self.run_in_session([str(LAUNCHER), *args], env=self.environment(path, **env),
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            return result
         # Standard error on a terminal, as a user at a terminal has it.
         controller, terminal = pty.openpty()
         try:
-            result = subprocess.run([str(LAUNCHER), *args], cwd=self.workdir, env=self.environment(path, **env),
-                                    stdout=subprocess.PIPE, stderr=terminal, text=True, timeout=30)
+            result = self.run_in_session([str(LAUNCHER), *args], env=self.environment(path, **env),
+                                         stdout=subprocess.PIPE, stderr=terminal)
             os.close(terminal)
             terminal = None
             output = b""
@@ -196,6 +212,15 @@ class Launcher(unittest.TestCase):
             if terminal is not None:
                 os.close(terminal)
             os.close(controller)
+
+    def run_in_session(self, command, **options):
+        proc = subprocess.Popen(command, cwd=self.workdir, text=True, start_new_session=True, **options)
+        out, err = proc.communicate(timeout=30)
+        # Detached helpers that still run keep the session: the real dialog
+        # tools stay up until closed, so only stand-ins are waited for.
+        if not any(Path(d).joinpath("xmessage").is_symlink() for d in options["env"]["PATH"].split(":")):
+            wait_for(lambda: not in_session(proc.pid), "the launcher's helpers ended")
+        return subprocess.CompletedProcess(command, proc.returncode, out, err)
 
     def start(self, *args, **env):
         """A launcher left running; its output goes to files."""
@@ -617,6 +642,141 @@ class Launcher(unittest.TestCase):
         first.terminate()
         self.assertEqual(first.wait(timeout=DEADLINE), -15)
         wait_for(lambda: making not in windows_named("ZELK4p"), "the message gone with the launcher")
+
+
+class LauncherUnderWine(unittest.TestCase):
+    """The launcher's own prefix made by the launcher with real Wine, and the
+    program's windows in it, as a user of the package gets them."""
+
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, str(Path(__file__).resolve().parent))
+        import bridge_harness  # the layout, the build Wine runs here, the tests' prefix
+        cls.h = bridge_harness
+        import ui_harness
+        cls.ui = ui_harness
+        for path in (bridge_harness.LIBRARY, bridge_harness.PLACEHOLDER, bridge_harness.WINE,
+                     bridge_harness.wine_harness.PROGRAM, bridge_harness.wine_harness.WINPROBE):
+            if not path.exists():
+                raise AssertionError(f"not built or installed: {path} (scripts/build.sh native "
+                                     f"{bridge_harness.WINE_BUILD}; Wine)")
+        cls.screen = display()
+        cls.root = Path(tempfile.mkdtemp(prefix="zelk_launcher_wine_"))
+        cls.libdir = cls.root / "lib"
+        (cls.libdir / "wine").mkdir(parents=True)
+        shutil.copy2(bridge_harness.wine_harness.PROGRAM, cls.libdir / "zelk_ctrl.exe")
+        shutil.copy2(bridge_harness.PLACEHOLDER, cls.libdir / "inpout32.dll")
+        (cls.libdir / "wine" / "inpout32.dll.so").symlink_to(bridge_harness.LIBRARY)
+        cls.home = cls.root / "home"
+        cls.home.mkdir()
+        cls.prefix = cls.home / ".local" / "share" / "zelk-ctrl-window" / "wine"
+        cls.env = {k: v for k, v in os.environ.items() if not k.startswith(("WINE", "XDG_"))}
+        cls.env.update(HOME=str(cls.home), DISPLAY=cls.screen, ZELK_CTRL_WINDOW_LIBDIR=str(cls.libdir),
+                       ZELK_CTRL_WINDOW_WINE=str(bridge_harness.WINE))
+        # The first start, from a terminal's point of view: it makes the prefix.
+        result = subprocess.run([str(LAUNCHER), "-h"], cwd=cls.home, env=cls.env, capture_output=True, text=True,
+                                timeout=600)
+        if result.returncode != 0 or not (cls.prefix / "system.reg").exists():
+            raise AssertionError(f"the launcher made no prefix ({result.returncode}): {result.stderr}")
+        cls.fonts_seen = cls._fonts(cls.prefix)
+        # winprobe runs in the launcher's prefix with the plain loader:
+        # scripts/wine-run would give the prefix fonts of its own.
+        plain = cls.root / "wine-plain"
+        plain.write_text(f'#!/bin/sh\nexec "{bridge_harness.WINE}" "$@"\n')
+        plain.chmod(0o755)
+        bridge_harness.wine_harness.WINE_RUN = plain
+        os.environ["WINEPREFIX"] = str(cls.prefix)
+        os.environ["WINEDEBUG"] = "-all"
+
+    @classmethod
+    def tearDownClass(cls):
+        if hasattr(cls, "prefix"):
+            subprocess.run([str(cls.h.WINE.parent / "wineserver"), "-k"], env=dict(os.environ), check=False)
+            os.environ.pop("WINEPREFIX", None)
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    @staticmethod
+    def _fonts(prefix):
+        """The prefix's fonts ({name: bytes}) and its font replacements' section."""
+        fonts = {f.name: f.read_bytes() for f in (prefix / "drive_c" / "windows" / "Fonts").iterdir()}
+        registry = (prefix / "user.reg").read_text("utf-8", "replace")
+        section = registry.partition("[Software\\\\Wine\\\\Fonts\\\\Replacements]")[2].partition("\n\n")[0]
+        return fonts, [line for line in section.splitlines()[1:] if not line.startswith("#")]
+
+    def test_its_prefix_has_the_fonts_of_the_tests_prefix(self):
+        self.h.Bridge._make_prefix()  # the tests' prefix, made by scripts/wine-run
+        tests_fonts, tests_replacements = self._fonts(self.h.PREFIX)
+        fonts, replacements = self.fonts_seen
+        self.assertEqual(sorted(fonts), sorted(tests_fonts))
+        self.assertTrue(fonts == tests_fonts, "the fonts' bytes differ")
+        self.assertEqual(replacements, tests_replacements)
+        self.assertIn('"Times New Roman"="Liberation Serif"', replacements)
+
+    def launcher_window(self):
+        """The window mode started through the launcher, as the menu does."""
+        ui = self.ui
+        test = self
+
+        class Run(ui.MainWindowRun):
+            def __init__(self):
+                self.out_path = test.root / "window.out"
+                with open(self.out_path, "wb") as out:
+                    self.proc = subprocess.Popen([str(LAUNCHER)], cwd=test.root,
+                                                 env=dict(test.env, ZELK_CTRL_WINDOW_IN_HOME="1"),
+                                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                                 start_new_session=True)
+                # Wine's first start in the prefix takes long on a loaded machine.
+                ui.probe_ok("wait-window", "--title", ui.MAIN_TITLE, "--timeout", "240", timeout=300)
+
+        run = Run()
+
+        def close():
+            if run.proc.poll() is None:
+                ui.winprobe("close", "--title", ui.MAIN_TITLE)
+                try:
+                    run.proc.wait(timeout=DEADLINE)
+                except subprocess.TimeoutExpired:
+                    run.proc.kill()
+                    run.proc.wait()
+        self.addCleanup(close)
+        return run
+
+    def assert_looks_as_documented(self, title, picture):
+        """The window's client area on the screen equals the same area of its
+        picture in docs/images (taken with Wine drawing the frame; here the
+        desktop would draw it, so the frame is not compared)."""
+        import png_pixels
+        dump = self.ui.probe_ok("dump", "--title", title)
+        left = int(dump["client.screen_x"]) - int(dump["window.x"])
+        top = int(dump["client.screen_y"]) - int(dump["window.y"])
+        width, height = int(dump["client.width"]), int(dump["client.height"])
+        expected = png_pixels.crop(png_pixels.read(REPO / "docs" / "images" / picture), left, top, width, height)
+        window = wait_for(lambda: windows_named(title), f"{title} on X")[0]
+
+        def same():
+            shot = window_pixels(window)
+            return shot if shot == expected else None
+        try:
+            wait_for(same, f"{title}: as in docs/images/{picture}", timeout=10)
+        except AssertionError:
+            shot = window_pixels(window)
+            differing = sum(a != b for r, e in zip(shot, expected) for a, b in zip(r, e))
+            raise AssertionError(f"{title}: {differing} pixels differ from docs/images/{picture} "
+                                 f"({len(shot[0])}x{len(shot)} shown, {width}x{height} expected)") from None
+
+    def test_the_window_has_the_class_the_desktop_entry_names(self):
+        self.launcher_window()
+        window = wait_for(lambda: windows_named(self.ui.MAIN_TITLE), "the main window on X")[0]
+        wm_class = x("xprop", "-id", window, "WM_CLASS").split("=", 1)[1].strip()
+        entry = dict(line.split("=", 1) for line in DESKTOP_ENTRY.read_text().splitlines() if "=" in line)
+        self.assertEqual(wm_class.split(", ")[-1].strip('"'), entry["StartupWMClass"])
+
+    def test_the_window_and_the_options_look_as_documented(self):
+        run = self.launcher_window()
+        self.assert_looks_as_documented(self.ui.MAIN_TITLE, "main_window.png")
+        self.assertTrue(run.open_options(), "the options dialog did not open")
+        self.assert_looks_as_documented("options", "options_dialog.png")
+        self.ui.probe_ok("key", "--title", "options", "--keys", "Escape")
 
 
 if __name__ == "__main__":
