@@ -28,12 +28,13 @@ file(WRITE ${ZELK_WINDOW_SCRIPT}
   "  --version ${PROJECT_VERSION} --arch i386 --maintainer \"${ZELK_DEB_MAINTAINER}\"\n"
   "  --program \"${ZELK_WINDOW_PROGRAM}\"\n"
   "  --library \"$<TARGET_PROPERTY:wine_bridge_i386,OUTPUT>\"\n"
+  "  --keeper \"$<TARGET_PROPERTY:port_keeper_i386,OUTPUT>\"\n"
   "  --placeholder \"$<TARGET_PROPERTY:wine_bridge_placeholder_i386,OUTPUT>\"\n"
   "  COMMAND_ERROR_IS_FATAL ANY)\n")
 file(GENERATE OUTPUT ${ZELK_WINDOW_SCRIPT}.generated INPUT ${ZELK_WINDOW_SCRIPT})
 add_custom_target(window_package
   COMMAND ${CMAKE_COMMAND} -P ${ZELK_WINDOW_SCRIPT}.generated
-  DEPENDS wine_bridge_i386 wine_bridge_placeholder_i386
+  DEPENDS wine_bridge_i386 port_keeper_i386 wine_bridge_placeholder_i386
   BYPRODUCTS ${ZELK_WINDOW_DEB}
   COMMENT "Making zelk-ctrl-window_${PROJECT_VERSION}_i386.deb"
   VERBATIM)

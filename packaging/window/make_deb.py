@@ -5,7 +5,7 @@ icons (see cmake/window-packaging.cmake, which calls it).
 
     make_deb.py --stage DIR --output FILE.deb --version V --arch i386
                 --maintainer "Name <address>" --program zelk_ctrl.exe
-                --library inpout32.dll.so --placeholder inpout32.dll
+                --library inpout32.dll.so --keeper zelk-port-keeper --placeholder inpout32.dll
 
 The other files come from this folder and res/zelk_ctrl.ico. Reproducible:
 every file's time is SOURCE_DATE_EPOCH (from the environment; the caller
@@ -33,8 +33,9 @@ DESCRIPTION = """press the buttons of a ZELK device, window mode included, under
  zelk_ctrl-window runs the Windows program zelk_ctrl.exe under 32-bit Wine on
  a real parallel port: the window with the buttons P1 to P4 and its options,
  or profile mode (-p N) for scripts. The program's port library inpout32.dll
- is a Wine library here, which drives the port through the kernel's ppdev
- device. For profile mode alone the native zelk-ctrl package
+ is a Wine library here; a small keeper process outside Wine owns the port
+ (through the kernel's ppdev device) and releases a pressed button however
+ the program ends. For profile mode alone the native zelk-ctrl package
  needs no Wine."""
 
 
@@ -51,7 +52,8 @@ def stage_files(args, root):
         Path("usr/bin/zelk_ctrl-window"): ((HERE / "zelk_ctrl-window").read_bytes(), 0o755),
         LIBDIR / "zelk_ctrl.exe": (Path(args.program).read_bytes(), 0o644),
         LIBDIR / "inpout32.dll": (Path(args.placeholder).read_bytes(), 0o644),
-        LIBDIR / "wine" / "inpout32.dll.so": (None, 0o644),  # stripped below
+        LIBDIR / "wine" / "inpout32.dll.so": (Path(args.library), 0o644),  # stripped below
+        LIBDIR / "wine" / "zelk-port-keeper": (Path(args.keeper), 0o755),
         Path("usr/share/man/man1/zelk_ctrl-window.1.gz"): (gzip_bytes((HERE / "zelk_ctrl-window.1").read_bytes()),
                                                            0o644),
         Path("usr/share/applications") / f"{PACKAGE}.desktop": ((HERE / f"{PACKAGE}.desktop").read_bytes(), 0o644),
@@ -65,14 +67,14 @@ def stage_files(args, root):
     return files
 
 
-def write_tree(files, root, library):
+def write_tree(files, root):
     for path, (data, mode) in files.items():
         target = root / path
         target.parent.mkdir(parents=True, exist_ok=True)
-        if data is None:
-            # Only what Wine needs: no symbols, no notes of the build.
+        if isinstance(data, Path):
+            # Only what runs: no symbols, no notes of the build.
             subprocess.run(["strip", "--strip-unneeded", "--remove-section=.comment", "--remove-section=.note",
-                            "-o", str(target), str(library)], check=True)
+                            "-o", str(target), str(data)], check=True)
         else:
             target.write_bytes(data)
         target.chmod(mode)
@@ -87,7 +89,8 @@ def depends(root, arch):
     (work / "debian").mkdir(parents=True, exist_ok=True)
     (work / "debian" / "control").write_text(f"Source: zelk-ctrl\n\nPackage: {PACKAGE}\nArchitecture: {arch}\n")
     env = dict(os.environ, DEB_HOST_ARCH=arch)
-    result = subprocess.run(["dpkg-shlibdeps", "-O", "-e", str(root / LIBDIR / "wine" / "inpout32.dll.so")],
+    result = subprocess.run(["dpkg-shlibdeps", "-O", "-e", str(root / LIBDIR / "wine" / "inpout32.dll.so"),
+                             "-e", str(root / LIBDIR / "wine" / "zelk-port-keeper")],
                             cwd=work, env=env, capture_output=True, text=True, check=True)
     libraries = result.stdout.strip().partition("shlibs:Depends=")[2]
     return f"{libraries}, wine (>= 8.0~), wine32 (>= 8.0~), fonts-wine, fonts-liberation"
@@ -110,7 +113,8 @@ def md5sums(root):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("stage", "output", "version", "arch", "maintainer", "program", "library", "placeholder"):
+    for option in ("stage", "output", "version", "arch", "maintainer", "program", "library", "keeper",
+                   "placeholder"):
         parser.add_argument(f"--{option}", required=True)
     args = parser.parse_args()
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "1765843200"))
@@ -119,7 +123,7 @@ def main():
     shutil.rmtree(stage, ignore_errors=True)
     root = stage / "root"
     root.mkdir(parents=True)
-    write_tree(stage_files(args, root), root, args.library)
+    write_tree(stage_files(args, root), root)
     (root / "DEBIAN").mkdir()
     (root / "DEBIAN" / "md5sums").write_text(md5sums(root))
     (root / "DEBIAN" / "control").write_text(control(args, root))

@@ -10,7 +10,9 @@
 //     <seconds.nanoseconds> PPWDATA 0xfb
 //     <seconds.nanoseconds> PPRELEASE
 // A data write without a claim is refused (EINVAL, as ppdev does) and traced
-// as "PPWDATA 0x.. refused". Other ioctl numbers of ppdev's read kind get a
+// as "PPWDATA 0x.. refused". The status register reads 0x78 and the control
+// register 0x0c (an idle port), until a control write, traced
+// "PPWCONTROL 0x..", sets it. Other ioctl numbers of ppdev's read kind get a
 // zero-filled answer; unknown ones are traced as "IOCTL 0x........" and
 // refused, so a test sees what the library asked.
 //
@@ -21,20 +23,34 @@
 // process got a signal ("PPCLAIM interrupted", EINTR). Requests are served
 // by several threads, so the holder's release is answered while a claim waits.
 //
-// Usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS]]... [--signal-after-press SIGNAL:MS]
-//                  [--fail-claim ERRNO] MOUNTPOINT [FUSE options]
+// As with ppdev, poll never reports the port writable (it reports only the
+// port's interrupts, which this port never has), and write() sends printer
+// data through the claimed port: each call is traced as one line of its
+// bytes, "WRITE 0x41 0x42 ...", refused ("... refused", EINVAL) without a claim.
+//
+// Usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]
+//                  [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]
+//                  [--trace-open] MOUNTPOINT [FUSE options]
 //   --signal-at: at the event WHEN, send SIGNAL to the process that caused
-//   it, MS milliseconds later (fractions allowed; without MS, before the
-//   event is answered). WHEN is open, PPCLAIM, press (a data write that is
-//   not 255) or release (a data write of 255), optionally with #N for the
-//   Nth such event (default 1).
+//   it (with "group", to its process group), MS milliseconds later
+//   (fractions allowed; without MS, before the event is answered). WHEN is
+//   open, PPCLAIM, press (a data write that is not 255) or release (a data
+//   write of 255), optionally with #N for the Nth such event (default 1).
 //   Each signal sent is traced as "SIGNAL 0x..", its number in hexadecimal.
 //   --signal-after-press SIGNAL:MS: the same as --signal-at press:SIGNAL:MS.
 //   --fail-claim: every PPCLAIM fails with that errno, traced "PPCLAIM refused".
+//   --fail-write: data writes of KIND (press or release) fail with that
+//   errno, traced "PPWDATA 0x.. refused": every one, or with #N only the
+//   Nth attempt (refused ones count).
+//   --vanish-at: MS ms (default 0) after the event WHEN the device is
+//   unplugged, traced "VANISHED": from then on every ioctl, write and open
+//   fails with ENODEV (claims, releases and data writes traced "... refused").
+//   --trace-open: also trace each open ("OPEN") and close ("CLOSE").
 #define FUSE_USE_VERSION 35
 #include <fuse3/fuse.h>
 
 #include <linux/ppdev.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -60,8 +76,15 @@ using namespace std::chrono_literals;
 struct planned_signal {
     std::string when;  // open, PPCLAIM, press or release
     int occurrence = 1;
-    int signal = 0;
+    int signal = 0;    // 0: the device vanishes instead
     double delay_ms = -1;  // < 0: before the event is answered
+    bool group = false;    // to the caller's process group
+};
+
+struct planned_failure {
+    bool release = false;  // which data writes: press (not 255) or release (255)
+    int occurrence = 0;    // 0: every one
+    int error = 0;
 };
 
 constexpr std::uint64_t nobody = 0;  // no descriptor holds the claim
@@ -76,6 +99,15 @@ struct port_state {
     gid_t group = 0;
     int claim_failure = 0;  // errno for every claim; 0: claims work
     std::vector<planned_signal> plans;
+    std::vector<planned_failure> write_failures;
+    int press_attempts = 0;
+    int release_attempts = 0;
+    bool vanished = false;
+    bool trace_opens = false;
+    // The other two registers as an idle PC port with nothing attached
+    // shows them: status lines up but BUSY, control as after a reset.
+    unsigned char status = 0x78;
+    unsigned char control = 0x0c;
 };
 
 port_state port;
@@ -91,12 +123,20 @@ void trace_line(const char* text)
 }
 
 // With state_lock held.
-void signal_now(pid_t target, int signal)
+void signal_now(pid_t target, int signal, bool group)
 {
+    if (signal == 0) {
+        port.vanished = true;
+        trace_line("VANISHED");
+        return;
+    }
     char text[24];
     std::snprintf(text, sizeof text, "SIGNAL 0x%02x", signal);
     trace_line(text);
-    kill(target, signal);
+    if (group)
+        kill(-getpgid(target), signal);
+    else
+        kill(target, signal);
 }
 
 // With state_lock held: sends (or schedules) the signals planned for this event.
@@ -107,24 +147,42 @@ void event_happened(const std::string& when)
         if (plan.when != when || --plan.occurrence != 0)
             continue;
         if (plan.delay_ms < 0) {
-            signal_now(caller, plan.signal);
+            signal_now(caller, plan.signal, plan.group);
             continue;
         }
-        std::thread([caller, signal = plan.signal, delay = plan.delay_ms] {
+        std::thread([caller, signal = plan.signal, delay = plan.delay_ms, group = plan.group] {
             std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delay));
             std::lock_guard lock(state_lock);
-            signal_now(caller, signal);
+            signal_now(caller, signal, group);
         }).detach();
     }
+}
+
+// With state_lock held: the errno planned for this data write, or 0.
+int planned_write_failure(bool release)
+{
+    const int attempt = release ? ++port.release_attempts : ++port.press_attempts;
+    for (const auto& failure : port.write_failures)
+        if (failure.release == release && (failure.occurrence == 0 || failure.occurrence == attempt))
+            return failure.error;
+    return 0;
 }
 
 int write_data(std::uint64_t handle, unsigned char byte)
 {
     char text[40];
+    std::snprintf(text, sizeof text, "PPWDATA 0x%02x refused", byte);
+    if (port.vanished) {
+        trace_line(text);
+        return -ENODEV;
+    }
     if (port.holder != handle) {
-        std::snprintf(text, sizeof text, "PPWDATA 0x%02x refused", byte);
         trace_line(text);
         return -EINVAL;
+    }
+    if (const int error = planned_write_failure(byte == 0xff); error != 0) {
+        trace_line(text);
+        return -error;
     }
     std::snprintf(text, sizeof text, "PPWDATA 0x%02x", byte);
     trace_line(text);
@@ -137,6 +195,10 @@ int write_data(std::uint64_t handle, unsigned char byte)
 // or the kernel interrupts the request.
 int claim(std::unique_lock<std::mutex>& lock, std::uint64_t handle)
 {
+    if (port.vanished) {
+        trace_line("PPCLAIM refused");
+        return -ENODEV;
+    }
     if (port.claim_failure != 0) {
         trace_line("PPCLAIM refused");
         return -port.claim_failure;
@@ -190,7 +252,13 @@ int sim_chown(const char*, uid_t owner, gid_t group, fuse_file_info*)
 int sim_open(const char*, fuse_file_info* file)
 {
     std::lock_guard lock(state_lock);
+    if (port.trace_opens)
+        trace_line(port.vanished ? "OPEN refused" : "OPEN");
+    if (port.vanished)
+        return -ENODEV;
     file->fh = port.next_handle++;
+    // Each write() reaches write_printer as the program made it, uncached.
+    file->direct_io = 1;
     event_happened("open");
     return 0;
 }
@@ -203,13 +271,55 @@ int sim_release(const char*, fuse_file_info* file)
         trace_line("CLOSE while claimed");
         port.holder = nobody;
         claim_freed.notify_all();
+    } else if (port.trace_opens) {
+        trace_line("CLOSE");
     }
+    return 0;
+}
+
+// ppdev's write(): printer-mode data through the claimed port. Each call
+// is one trace line of its bytes, so a test sees anything written into
+// the port by mistake (a log line sent to a descriptor that is the port).
+int sim_write(const char*, const char* data, size_t size, off_t, fuse_file_info* file)
+{
+    std::lock_guard lock(state_lock);
+    std::string text = "WRITE";
+    char byte[8];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(byte, sizeof byte, " 0x%02x", static_cast<unsigned char>(data[i]));
+        text += byte;
+    }
+    const int error = port.vanished ? ENODEV : port.holder != file->fh ? EINVAL : 0;
+    if (error != 0)
+        text += " refused";
+    trace_line(text.c_str());
+    return error != 0 ? -error : static_cast<int>(size);
+}
+
+// ppdev's poll reports only the port's interrupts (readable), never that
+// it is writable; this port has no interrupts, so nothing is ever ready.
+// Without this operation FUSE would call the file always writable.
+int sim_poll(const char*, fuse_file_info*, fuse_pollhandle* handle, unsigned* events)
+{
+    if (handle != nullptr)
+        fuse_pollhandle_destroy(handle);
+    *events = 0;
     return 0;
 }
 
 int sim_ioctl(const char*, unsigned int command, void*, fuse_file_info* file, unsigned int, void* data)
 {
     std::unique_lock lock(state_lock);
+    if (port.vanished) {
+        // An unplugged device answers nothing; what the port was told is still traced.
+        if (command == PPWDATA)
+            return write_data(file->fh, *static_cast<unsigned char*>(data));
+        if (command == PPCLAIM)
+            return claim(lock, file->fh);
+        if (command == PPRELEASE)
+            trace_line("PPRELEASE refused");
+        return -ENODEV;
+    }
     switch (command) {
     case PPCLAIM:
         return claim(lock, file->fh);
@@ -224,6 +334,21 @@ int sim_ioctl(const char*, unsigned int command, void*, fuse_file_info* file, un
     case PPRDATA:
         *static_cast<unsigned char*>(data) = port.data;
         return 0;
+    // The status and control registers, distinct so a test sees which one
+    // was read; a control write is traced as the byte the register got.
+    case PPRSTATUS:
+        *static_cast<unsigned char*>(data) = port.status;
+        return 0;
+    case PPRCONTROL:
+        *static_cast<unsigned char*>(data) = port.control;
+        return 0;
+    case PPWCONTROL: {
+        port.control = *static_cast<unsigned char*>(data);
+        char text[24];
+        std::snprintf(text, sizeof text, "PPWCONTROL 0x%02x", port.control);
+        trace_line(text);
+        return 0;
+    }
     case PPEXCL:
     case PPYIELD:
         return 0;
@@ -252,25 +377,25 @@ fuse_operations operations()
     ops.open = sim_open;
     ops.release = sim_release;
     ops.ioctl = sim_ioctl;
+    ops.write = sim_write;
+    ops.poll = sim_poll;
     return ops;
 }
 
 int usage()
 {
-    std::fputs("usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS]]... [--signal-after-press SIGNAL:MS]\n"
-               "                 [--fail-claim ERRNO] MOUNTPOINT [FUSE options]\n"
-               "  WHEN: open, PPCLAIM, press or release, optionally with #N for the Nth one\n",
+    std::fputs("usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]\n"
+               "                 [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]\n"
+               "                 [--trace-open] MOUNTPOINT [FUSE options]\n"
+               "  WHEN: open, PPCLAIM, press or release, optionally with #N for the Nth one\n"
+               "  KIND: press or release\n",
                stderr);
     return 2;
 }
 
-// "WHEN[#N]:SIGNAL[:MS]"
-bool read_plan(const std::string& text, planned_signal& plan)
+// "WHEN[#N]", the event of a plan.
+bool read_event(std::string when, planned_signal& plan)
 {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos)
-        return false;
-    std::string when = text.substr(0, colon);
     if (const auto hash = when.find('#'); hash != std::string::npos) {
         plan.occurrence = std::atoi(when.c_str() + hash + 1);
         when.resize(hash);
@@ -278,10 +403,54 @@ bool read_plan(const std::string& text, planned_signal& plan)
     if ((when != "open" && when != "PPCLAIM" && when != "press" && when != "release") || plan.occurrence < 1)
         return false;
     plan.when = when;
+    return true;
+}
+
+// "WHEN[#N]:SIGNAL[:MS][:group]"
+bool read_plan(const std::string& text, planned_signal& plan)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || !read_event(text.substr(0, colon), plan))
+        return false;
+    std::string rest = text.substr(colon + 1);
+    if (rest.ends_with(":group")) {
+        plan.group = true;
+        rest.resize(rest.size() - 6);
+    }
     double delay = -1;
-    const int fields = std::sscanf(text.c_str() + colon + 1, "%d:%lf", &plan.signal, &delay);
+    const int fields = std::sscanf(rest.c_str(), "%d:%lf", &plan.signal, &delay);
     plan.delay_ms = fields == 2 ? delay : -1;
     return fields >= 1 && plan.signal > 0;
+}
+
+// "WHEN[#N][:MS]": the device vanishes (a plan without a signal).
+bool read_vanishing(const std::string& text, planned_signal& plan)
+{
+    const auto colon = text.find(':');
+    if (!read_event(text.substr(0, colon), plan))
+        return false;
+    plan.delay_ms = colon == std::string::npos ? 0 : std::atof(text.c_str() + colon + 1);
+    return plan.delay_ms >= 0;
+}
+
+// "press[#N]:ERRNO" or "release[#N]:ERRNO"
+bool read_write_failure(const std::string& text, planned_failure& failure)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string kind = text.substr(0, colon);
+    if (const auto hash = kind.find('#'); hash != std::string::npos) {
+        failure.occurrence = std::atoi(kind.c_str() + hash + 1);
+        if (failure.occurrence < 1)
+            return false;
+        kind.resize(hash);
+    }
+    if (kind != "press" && kind != "release")
+        return false;
+    failure.release = kind == "release";
+    failure.error = std::atoi(text.c_str() + colon + 1);
+    return failure.error > 0;
 }
 
 }  // namespace
@@ -304,6 +473,18 @@ int main(int argc, char* argv[])
             if (!read_plan(std::string("press:") + argv[++i], plan) || plan.delay_ms < 0)
                 return usage();
             port.plans.push_back(plan);
+        } else if (word == "--fail-write" && i + 1 < argc) {
+            planned_failure failure;
+            if (!read_write_failure(argv[++i], failure))
+                return usage();
+            port.write_failures.push_back(failure);
+        } else if (word == "--vanish-at" && i + 1 < argc) {
+            planned_signal plan;
+            if (!read_vanishing(argv[++i], plan))
+                return usage();
+            port.plans.push_back(plan);
+        } else if (word == "--trace-open") {
+            port.trace_opens = true;
         } else if (word == "--fail-claim" && i + 1 < argc) {
             port.claim_failure = std::atoi(argv[++i]);
             if (port.claim_failure <= 0)

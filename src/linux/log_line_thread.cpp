@@ -24,6 +24,12 @@ namespace {
 constexpr unsigned slot_count = 4;
 constexpr std::size_t longest_line = 255;
 constexpr std::size_t thread_stack_size = 64 * 1024;
+constexpr long grace_after_release_ms = 500;
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
 
 struct line_slot {
     char text[longest_line];
@@ -192,10 +198,12 @@ log_line_thread::~log_line_thread()
     if (!started_)
         return;
     set_log_line_writer({});
-    // The port is left: stop signals no longer cut the wait, only the
-    // deadline does (none: the lines had no time given).
-    if (!deadline_)
-        deadline_ = monotonic_now();
+    // The button is released: the lines still on their way may take a
+    // while longer (a busy machine may not have run the thread yet), but
+    // not after a stop signal, which asks for the end at once.
+    const timespec grace_end = later_by(monotonic_now(), noted_stop_signal() != 0 ? 0 : grace_after_release_ms);
+    if (!deadline_ || before(*deadline_, grace_end))
+        deadline_ = grace_end;
     const unsigned handed = state.handed.load();
     if (handed > 0)
         wait_for_line(handed - 1, false);

@@ -3,13 +3,12 @@
 // stopped with Ctrl+S, a file on a share that stopped answering, where
 // write() blocks however poll answers) can hold the press. The press hands
 // each line over without taking memory from the heap and waits for it only
-// as long as it may:
-//   - the pressed line, before the press byte: until it is written, or a
-//     stop signal calls the press off;
-//   - the released line, before the release byte: until the deadline the
-//     press sets (give_up_at), or at once on a stop signal.
-// A line still unwritten then is lost (or written late, while the run ends)
-// and told once at the end of the run as not taken in time.
+// until the deadline it sets for the line (give_up_at), or not at all once a
+// stop signal came: the pressed line before the press byte (a stop signal
+// meanwhile calls the press off), the released line before the release byte.
+// Once the button is released, the lines still on their way get half a
+// second more (none after a stop signal); a line still unwritten then is
+// lost and told once at the end of the run as not taken in time.
 #pragma once
 
 #include <ctime>

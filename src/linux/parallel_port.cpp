@@ -34,7 +34,7 @@ bool limit_of_this_process(int error)
 
 [[noreturn]] void cannot_list(int error)
 {
-    throw port_error(std::string("zelk_ctrl: cannot list the parallel ports: ") + std::strerror(error));
+    throw port_error(std::string("cannot list the parallel ports: ") + std::strerror(error), port_error::cause::no_port);
 }
 
 // The first number of the kernel's base-addr file ("888\t1912": the base
@@ -125,7 +125,7 @@ std::string open_reason(const std::string& device, int error)
 
 std::string failure(const char* what, const listed_port& port, const std::string& reason)
 {
-    return "zelk_ctrl: cannot " + std::string(what) + " the parallel port " + port.name + " at "
+    return "cannot " + std::string(what) + " the parallel port " + port.name + " at "
         + hex(port.base_address.value_or(0)) + " (" + device_of(port) + "): " + reason;
 }
 
@@ -134,7 +134,7 @@ int open_device(const listed_port& port)
     const std::string device = device_of(port);
     struct stat status {};
     if (stat(device.c_str(), &status) != 0 && errno == ENOENT)
-        throw port_error("zelk_ctrl: cannot open the parallel port " + port.name + " at "
+        throw port_error("cannot open the parallel port " + port.name + " at "
                          + hex(port.base_address.value_or(0)) + ": there is no " + device
                          + ": is the ppdev module loaded (sudo modprobe ppdev)?");
     const int descriptor = open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
@@ -144,12 +144,12 @@ int open_device(const listed_port& port)
 }
 
 // Waits while another program holds the port, as ppdev makes a claim wait.
-int claim(int descriptor)
+int claim(int descriptor, const std::function<bool()>& keep_waiting)
 {
     int result;
     do
         result = ioctl(descriptor, PPCLAIM);
-    while (result != 0 && errno == EINTR);
+    while (result != 0 && errno == EINTR && (!keep_waiting || keep_waiting()));
     return result == 0 ? 0 : errno;
 }
 
@@ -178,9 +178,10 @@ const listed_port& port_list::at_base_address(int base_address, std::string_view
         if (base_address >= 0 && port.base_address == static_cast<unsigned long>(base_address))
             found.push_back(&port);
     if (found.size() > 1)
-        throw port_error("zelk_ctrl: two parallel ports at address " + hex(static_cast<unsigned>(base_address)) + ": "
-                         + found[0]->name + " and " + found[1]->name
-                         + "; the kernel's list is wrong, and neither is used");
+        throw port_error("two parallel ports at address " + hex(static_cast<unsigned>(base_address)) + ": "
+                             + found[0]->name + " and " + found[1]->name
+                             + "; the kernel's list is wrong, and neither is used",
+                         port_error::cause::no_port);
     if (found.size() == 1)
         return *found.front();
     // Outside the I/O space the address is shown as written: its wrapped
@@ -188,7 +189,7 @@ const listed_port& port_list::at_base_address(int base_address, std::string_view
     const bool io_address = base_address >= 0 && base_address <= 0xFFFF;
     const std::string shown = io_address ? hex(static_cast<unsigned>(base_address)) : std::string(as_given)
         + "; a port address lies between 0 and 0xffff";
-    throw port_error("zelk_ctrl: no parallel port at address " + shown + "; " + found_addresses());
+    throw port_error("no parallel port at address " + shown + "; " + found_addresses(), port_error::cause::no_port);
 }
 
 std::string port_list::found_addresses() const
@@ -203,11 +204,14 @@ std::string port_list::found_addresses() const
     return found;
 }
 
-claimed_port::claimed_port(const listed_port& port)
+claimed_port::claimed_port(const listed_port& port, const std::function<bool()>& keep_waiting)
     : descriptor_(open_device(port)), description_(port.name + " at " + hex(port.base_address.value_or(0)))
 {
-    if (const int error = claim(descriptor_); error != 0) {
+    if (const int error = claim(descriptor_, keep_waiting); error != 0) {
         close(descriptor_);
+        if (error == EINTR)
+            throw port_error("the parallel port " + description_ + " is busy: another program holds it",
+                             port_error::cause::busy);
         throw port_error(failure("claim", port, std::strerror(error)));
     }
 }
@@ -218,10 +222,15 @@ claimed_port::~claimed_port()
     close(descriptor_);
 }
 
+// A signal's handler (a program's own, in a library's caller) may cut a
+// request short; it is made again.
 int write_port_data(int port, std::uint8_t data) noexcept
 {
     unsigned char byte = data;
-    return ioctl(port, PPWDATA, &byte) == 0 ? 0 : errno;
+    int result;
+    while ((result = ioctl(port, PPWDATA, &byte)) != 0 && errno == EINTR) {
+    }
+    return result == 0 ? 0 : errno;
 }
 
 int claimed_port::write_data(std::uint8_t data) noexcept

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,10 +17,23 @@
 
 namespace zelk {
 
-// Why the port cannot be used; what() is the whole message for the user.
+// Why the port cannot be used; what() is the message for the user, without
+// the name of the program that says it.
 class port_error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class cause {
+        no_port,  // none listed at the address (or the list cannot be read)
+        refused,  // the port's device cannot be opened or claimed
+        busy,     // another program held the port longer than the caller would wait
+    };
+    explicit port_error(const std::string& message, cause why = cause::refused)
+        : std::runtime_error(message), why_(why)
+    {
+    }
+    cause why() const { return why_; }
+
+private:
+    cause why_;
 };
 
 // A port as the kernel lists it: its name (parportN) and its base address,
@@ -52,7 +66,10 @@ private:
 // A port opened and claimed for as long as this lives.
 class claimed_port {
 public:
-    explicit claimed_port(const listed_port& port);  // throws port_error
+    // Throws port_error. A claim waits while another program holds the
+    // port; when a signal interrupts that wait and `keep_waiting` says no,
+    // the port is given up as busy.
+    explicit claimed_port(const listed_port& port, const std::function<bool()>& keep_waiting = {});
     ~claimed_port();
     claimed_port(const claimed_port&) = delete;
     claimed_port& operator=(const claimed_port&) = delete;

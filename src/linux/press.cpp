@@ -16,10 +16,11 @@
 namespace zelk {
 namespace {
 
-// The released line may wait this long for a log that does not take it;
-// the release byte then still reaches the port well within 50 ms of the
-// hold's end (the line is lost, or late, rather than the release).
-constexpr int released_line_allowance_ms = 20;
+// A log line may wait this long for a log that does not take it: the press
+// goes on without it (the line is lost, or late, rather than the press or
+// the release), and the release byte still reaches the port well within
+// 50 ms of the hold's end.
+constexpr int log_line_allowance_ms = 20;
 // A refused release byte is tried again until this long after the first
 // try, which keeps a release that succeeds at last within 50 ms of the
 // hold's end.
@@ -69,7 +70,12 @@ public:
     {
     }
 
-    local_time local_now() override { return read_local_time(); }
+    // Read just before each line: the line's deadline starts with it.
+    local_time local_now() override
+    {
+        log_lines_.give_up_at(later_by(monotonic_now(), log_line_allowance_ms));
+        return read_local_time();
+    }
 
     bool write_port(std::uint8_t data) override
     {
@@ -88,12 +94,7 @@ public:
     // no press than one cut short at once.
     bool press_may_go_on() override { return !signals_.take_waiting(); }
 
-    hold_end hold(int interval) override
-    {
-        const hold_end how = wait(interval);
-        log_lines_.give_up_at(later_by(monotonic_now(), released_line_allowance_ms));
-        return how;
-    }
+    hold_end hold(int interval) override { return wait(interval); }
 
     int write_error() const { return write_error_; }
     int hold_error() const { return hold_error_; }
@@ -148,7 +149,7 @@ private:
 
 [[noreturn]] void cannot_press(const char* what, int error)
 {
-    throw port_error(std::string("zelk_ctrl: cannot ") + what + ": " + std::strerror(error) + "; nothing was pressed");
+    throw port_error(std::string("cannot ") + what + ": " + std::strerror(error) + "; nothing was pressed");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The settings file ./ZELK4p.ini of the current folder: the port address.
+// Its name is found without regard to ASCII letter case, as on Windows.
 #pragma once
 
 #include <string>
@@ -6,12 +7,13 @@
 namespace zelk {
 
 // Reads `port_address`. False after a malformed value or a file that cannot
-// be read (anything but a regular file, a dangling link, no permission...),
-// once the reason has been printed on standard error.
+// be read (anything but a regular file, a dangling link, no permission...,
+// two names for it that differ only in case, a current folder that has been
+// removed), once the reason has been printed on standard error.
 bool load_settings();
 
-// The port address as the settings gave it: the value text (cut as Windows
-// cuts it), or the default text. For messages.
+// The port address as the settings gave it: the value text as the Windows
+// program's buffer receives it, or the default text. For messages.
 const std::string& port_address_as_given();
 
 }  // namespace zelk

@@ -78,7 +78,7 @@ exit_status press_on_port(int button)
         deferred.emplace();
         return report_press(press_button(port, button, profile_press_interval, *deferred), port, button);
     } catch (const port_error& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
         return exit_status::failure;
     }
 }

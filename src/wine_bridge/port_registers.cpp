@@ -1,7 +1,9 @@
 #include "port_registers.h"
 
-#include <cstdio>
-#include <optional>
+#include <cerrno>
+#include <cstring>
+
+#include "monotonic_time.h"
 
 namespace zelk {
 namespace {
@@ -9,123 +11,155 @@ namespace {
 constexpr unsigned data_offset = 0;
 constexpr unsigned status_offset = 1;
 constexpr unsigned control_offset = 2;
-constexpr std::uint8_t idle_bus = 0xff;
+constexpr std::uint8_t all_high = 0xff;
+constexpr long release_retry_span_ms = 25;
+constexpr long release_retry_pause_ns = 2'000'000;
 
-// A failure whose message has been written already.
-struct already_reported {};
+keeper::failure failure_of(port_error::cause why)
+{
+    switch (why) {
+    case port_error::cause::no_port:
+        return keeper::failure::no_port;
+    case port_error::cause::busy:
+        return keeper::failure::busy;
+    case port_error::cause::refused:
+        break;
+    }
+    return keeper::failure::refused;
+}
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
 
 }  // namespace
 
-std::uint8_t port_registers::read(unsigned address)
+int release_lines(claimed_port& port) noexcept
 {
-    const std::lock_guard hold(lock_);
-    const register_place* place = place_of(address);
-    if (place == nullptr)
-        return idle_bus;
-    switch (place->offset) {
-    case data_offset:
-        return place->port->read_data();
-    case status_offset:
-        return place->port->read_status();
-    default:
-        return place->port->read_control();
+    const timespec give_up = later_by(monotonic_now(), release_retry_span_ms);
+    int error;
+    while ((error = port.write_data(all_high)) != 0 && before(monotonic_now(), give_up)) {
+        const timespec pause{0, release_retry_pause_ns};
+        nanosleep(&pause, nullptr);
     }
+    return error;
 }
 
-void port_registers::write(unsigned address, std::uint8_t value)
+port_registers::access port_registers::read(unsigned address)
 {
-    const std::lock_guard hold(lock_);
-    const register_place* place = place_of(address);
-    if (place == nullptr)
-        return;
-    if (place->offset == data_offset)
-        place->port->write_data(value);
-    else if (place->offset == control_offset)
-        place->port->write_control(value);
-    // The status register takes no writes, on a PC port either.
-}
-
-void port_registers::release_all()
-{
-    const std::lock_guard hold(lock_);
-    places_.clear();
-    claimed_.clear();
-    ports_.reset();
-}
-
-const port_registers::register_place* port_registers::place_of(unsigned address)
-{
-    if (const auto known = places_.find(address); known != places_.end())
-        return &known->second;
-    if (unreachable_.contains(address))
-        return nullptr;
     try {
-        return &places_.emplace(address, find_place(address)).first->second;
+        const place at = reach(address);
+        claimed_port& port = *at.kept->port;
+        const std::uint8_t value = at.offset == data_offset ? port.read_data()
+            : at.offset == status_offset                    ? port.read_status()
+                                                            : port.read_control();
+        return {.value = value, .why = keeper::failure::none, .message = {}};
     } catch (const port_error& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    } catch (const already_reported&) {
+        return {.value = all_high, .why = failure_of(error.why()), .message = error.what()};
     }
-    unreachable_.insert(address);
-    return nullptr;
 }
 
-// The port whose base address is the register's address less its offset,
-// trying the data register first. No port there: the message names the
-// address itself, as the Linux program names its settings' address.
-port_registers::register_place port_registers::find_place(unsigned address)
+port_registers::access port_registers::write(unsigned address, std::uint8_t value)
 {
-    const port_list& ports = listed_ports();
+    place at{};
+    try {
+        at = reach(address);
+    } catch (const port_error& error) {
+        return {.value = all_high, .why = failure_of(error.why()), .message = error.what()};
+    }
+    claimed_port& port = *at.kept->port;
+    if (at.offset == status_offset)
+        return {};  // the status register takes no writes, on a PC port either
+    if (at.offset == control_offset) {
+        port.write_control(value);
+        return {};
+    }
+    if (const int error = port.write_data(value); error != 0) {
+        // Lost (unplugged, say): dropped now, looked for again on the next access.
+        const std::string message = "the parallel port " + port.description() + " was lost: " + std::strerror(error);
+        kept_.erase(kept_.find(address - at.offset));
+        return {.value = all_high, .why = keeper::failure::lost, .message = message};
+    }
+    at.kept->data = value;
+    return {};
+}
+
+// A claimed port whose base is the address less a register's offset, the
+// data register first; else the kernel's list, read afresh, since a port
+// may have come or gone since the last access.
+port_registers::place port_registers::reach(unsigned address)
+{
+    for (const unsigned offset : {data_offset, status_offset, control_offset}) {
+        if (offset > address)
+            break;
+        if (const auto known = kept_.find(address - offset); known != kept_.end()) {
+            known->second.last_access = monotonic_now();
+            return {&known->second, offset};
+        }
+    }
+    const port_list ports;
     std::optional<port_error> missing;
     for (const unsigned offset : {data_offset, status_offset, control_offset}) {
         if (offset > address)
             break;
-        const listed_port* port = nullptr;
         try {
-            port = &ports.at_base_address(static_cast<int>(address - offset));
+            kept_port& kept = claimed(ports.at_base_address(static_cast<int>(address - offset)));
+            return {&kept, offset};
         } catch (const port_error& error) {
+            if (error.why() != port_error::cause::no_port)
+                throw;
             if (!missing)
                 missing = error;
-            continue;
         }
-        return {&claimed(*port), offset};
     }
     throw *missing;  // the data register's miss, tried first, names the address itself
 }
 
-// Listed once for the process; a failed listing is not repeated either.
-const port_list& port_registers::listed_ports()
+port_registers::kept_port& port_registers::claimed(const listed_port& port)
 {
-    if (ports_ == nullptr) {
-        if (listing_failed_)
-            throw already_reported{};
-        listing_failed_ = true;
-        ports_ = std::make_unique<port_list>();
-        listing_failed_ = false;
+    std::function<bool()> keep_waiting;
+    if (patience_ != nullptr) {
+        patience_->start_waiting();
+        keep_waiting = [this] { return patience_->keep_waiting(); };
     }
-    return *ports_;
+    std::unique_ptr<claimed_port> claim;
+    try {
+        claim = std::make_unique<claimed_port>(port, keep_waiting);
+    } catch (...) {
+        if (patience_ != nullptr)
+            patience_->stop_waiting();
+        throw;
+    }
+    if (patience_ != nullptr)
+        patience_->stop_waiting();
+    kept_port kept{.port = std::move(claim), .data = all_high, .last_access = monotonic_now()};
+    return kept_.insert_or_assign(*port.base_address, std::move(kept)).first->second;
 }
 
-// The port stays claimed from the first access until the end of the process
-// (release_all), not claimed per access: the device's buttons hang on the
-// data lines between two writes, and another driver claiming the port in
-// the middle of a hold could change them; a claim per access would also add
-// two calls to the kernel to every write. The cost: while the program runs,
-// no other program can claim that port, which is what a Windows program
-// with direct port access expects anyway.
-//
-// Marked as refused before the attempt: when it fails (the caller reports
-// why), the mark stays and the port is not tried again.
-claimed_port& port_registers::claimed(const listed_port& port)
+std::optional<timespec> port_registers::release_idle(const timespec& now)
 {
-    const unsigned long base = *port.base_address;  // found by it
-    if (const auto known = claimed_.find(base); known != claimed_.end())
-        return *known->second;
-    if (refused_.contains(base))
-        throw already_reported{};
-    refused_.insert(base);
-    claimed_port& opened = *claimed_.emplace(base, std::make_unique<claimed_port>(port)).first->second;
-    refused_.erase(base);
-    return opened;
+    std::optional<timespec> next;
+    for (auto kept = kept_.begin(); kept != kept_.end();) {
+        const timespec due = later_by(kept->second.last_access, idle_after_ms);
+        const bool pressed = kept->second.data != all_high;
+        if (!pressed && !before(now, due)) {
+            kept = kept_.erase(kept);  // released and closed
+            continue;
+        }
+        if (!pressed && (!next || before(due, *next)))
+            next = due;
+        ++kept;
+    }
+    return next;
+}
+
+void port_registers::leave_all() noexcept
+{
+    for (auto& [base, kept] : kept_)
+        if (kept.data != all_high)
+            release_lines(*kept.port);
+    kept_.clear();
 }
 
 }  // namespace zelk

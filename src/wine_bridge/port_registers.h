@@ -1,53 +1,81 @@
 // The registers of the parallel ports by their I/O addresses, as a Windows
 // program addresses them through Inp32 and Out32: data at a port's base
 // address, status at base+1 (read only), control at base+2. An address is
-// mapped to the port that the kernel lists at its base with the Linux
-// program's rules and messages; that port is then opened and claimed
-// through the kernel's ppdev device, and stays claimed until release_all
-// (why: port_registers.cpp, claimed()).
+// mapped to the port that the kernel lists at its base, with the Linux
+// program's rules and messages, reached through that port's ppdev device.
+//
+// A port is claimed for its accesses and given back once its lines are idle
+// (all data lines high and no access for `idle_after`), so other programs,
+// a second window or the native zelk_ctrl, can use it between presses;
+// while a button is down (a data byte other than 255) the claim is kept.
+// A port that refused a write is dropped and found again on a later access.
 #pragma once
 
+#include <ctime>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <set>
+#include <optional>
+#include <string>
 
+#include "keeper_protocol.h"
 #include "parallel_port.h"
 
 namespace zelk {
 
+// How long a claim waits for a port that another program holds.
+class claim_patience {
+public:
+    virtual ~claim_patience() = default;
+    virtual void start_waiting() = 0;  // before a claim
+    virtual bool keep_waiting() = 0;   // each time a signal interrupts its wait
+    virtual void stop_waiting() = 0;   // after it
+};
+
 class port_registers {
 public:
-    // A register that cannot be reached (no port there, or the port is
-    // refused) reads as 0xff, as an idle bus does, and swallows writes; the
-    // reason goes to standard error once.
-    std::uint8_t read(unsigned address);
-    void write(unsigned address, std::uint8_t value);
+    struct access {
+        std::uint8_t value = 0xff;  // what a read gave; an idle bus when it failed
+        keeper::failure why = keeper::failure::none;
+        std::string message;  // for the user, without a program's name
+    };
 
-    // Gives back every claimed port (at the end of the process).
-    void release_all();
+    // Without `patience` a claim waits as long as the port is held elsewhere.
+    explicit port_registers(claim_patience* patience = nullptr) : patience_(patience) {}
+
+    access read(unsigned address);
+    access write(unsigned address, std::uint8_t value);
+
+    // Gives back the claim of every port idle since `now` - `idle_after`;
+    // returns when the next claim falls due (nothing: none is held).
+    std::optional<timespec> release_idle(const timespec& now);
+
+    // Leaves every port: 255 first where a button is down, then the claim
+    // given back. For the end of the keeper's client.
+    void leave_all() noexcept;
+
+    static constexpr long idle_after_ms = 250;
 
 private:
-    struct register_place {
-        claimed_port* port;
+    struct kept_port {
+        std::unique_ptr<claimed_port> port;
+        std::uint8_t data = 0xff;  // the last byte written to its data lines
+        timespec last_access{};
+    };
+    struct place {
+        kept_port* kept;
         unsigned offset;  // 0 data, 1 status, 2 control
     };
 
-    const register_place* place_of(unsigned address);
-    register_place find_place(unsigned address);
-    const port_list& listed_ports();
-    claimed_port& claimed(const listed_port& port);
+    place reach(unsigned address);  // throws port_error
+    kept_port& claimed(const listed_port& port);
 
-    // One lock around every access: calls from several threads reach the
-    // port one at a time, each write whole and in the order it was made.
-    std::mutex lock_;
-    std::unique_ptr<port_list> ports_;  // outlives the claims, which refer to its ports
-    bool listing_failed_ = false;
-    std::map<unsigned long, std::unique_ptr<claimed_port>> claimed_;  // by base address
-    std::set<unsigned long> refused_;                                 // base addresses already reported
-    std::map<unsigned, register_place> places_;                       // by register address
-    std::set<unsigned> unreachable_;                                  // register addresses already reported
+    claim_patience* patience_;
+    std::map<unsigned long, kept_port> kept_;  // by base address
 };
+
+// Writes 255 to a port whose button is down, tried again for a short while
+// when refused: 0, or the errno of the last refusal.
+int release_lines(claimed_port& port) noexcept;
 
 }  // namespace zelk

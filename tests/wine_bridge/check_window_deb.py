@@ -33,6 +33,7 @@ FILES = {
     f"{LIB}/zelk_ctrl.exe": "-rw-r--r--",
     f"{LIB}/inpout32.dll": "-rw-r--r--",
     f"{LIB}/wine/inpout32.dll.so": "-rw-r--r--",
+    f"{LIB}/wine/zelk-port-keeper": "-rwxr-xr-x",
     "./usr/share/man/man1/zelk_ctrl-window.1.gz": "-rw-r--r--",
     "./usr/share/applications/zelk-ctrl-window.desktop": "-rw-r--r--",
     "./usr/share/lintian/overrides/zelk-ctrl-window": "-rw-r--r--",
@@ -89,8 +90,13 @@ class WindowPackage(unittest.TestCase):
         self.assertIn("ELF32", header)
         self.assertIn("Intel 80386", header)
         self.assertNotIn("libieee1284", run("readelf", "-d", str(library)))  # ppdev directly
+        # The keeper, which the library starts, is a 32-bit program of the same package.
+        keeper = run("readelf", "-h", str(self.unpacked / LIB / "wine" / "zelk-port-keeper"))
+        self.assertIn("ELF32", keeper)
+        self.assertIn("DYN", keeper)  # position-independent, like the rest of Debian
+        # Every symbol defined and seen from outside, weak and unique ones too.
         exported = {line.split()[-1] for line in run("readelf", "--dyn-syms", "-W", str(library)).splitlines()
-                    if " GLOBAL " in line and " UND " not in line}
+                    if any(f" {bind} " in line for bind in ("GLOBAL", "WEAK", "UNIQUE")) and " UND " not in line}
         # Only Wine's module header shows; the entry points are in the export
         # table behind it, no C++ internals leak.
         self.assertEqual(exported, {"__wine_spec_nt_header", "_end"})

@@ -67,8 +67,8 @@ class PortMissing(BridgeCase):
     # (settings, the kernel's ports, the one line on standard error). Never a
     # listed port without its ppdev node (tested with the Linux program).
     cases = [
-        (None, [0x378], "zelk_ctrl: no parallel port at address 0x278; ports found at: 0x378 (parport0)"),
-        (ini("0x3bc"), [], "zelk_ctrl: no parallel port at address 0x3bc; the kernel lists no parallel port on "
+        (None, [0x378], "inpout32: no parallel port at address 0x278; ports found at: 0x378 (parport0)"),
+        (ini("0x3bc"), [], "inpout32: no parallel port at address 0x3bc; the kernel lists no parallel port on "
                            "this machine (is the parport_pc module loaded?)"),
     ]
 
@@ -87,18 +87,42 @@ class PortMissing(BridgeCase):
 
 class Registers(BridgeCase):
     def test_inp32_reads_the_registers_as_a_pc_port_shows_them(self):
-        # The simulated port's status and control lines are all low; data reads back the last byte written.
+        # The simulated port's status reads 0x78 and its control 0x0c until
+        # written; data reads back the last byte written.
         code, values, err, trace = simdrive("in", "0x279", "in", "0x27a", "out", "0x278", "0x5a", "in", "0x278")
         self.assertEqual((code, err), (0, ""))
-        self.assertEqual((values["in.0x0279"], values["in.0x027a"], values["in.0x0278"]), ("0", "0", "90"))
-        self.assertEqual(last_claim(trace), [("PPCLAIM", None), ("PPWDATA", 0x5A), ("PPRELEASE", None)])
+        self.assertEqual((values["in.0x0279"], values["in.0x027a"], values["in.0x0278"]), ("120", "12", "90"))
+        # The lines are left high when the library is freed.
+        self.assertEqual(last_claim(trace), [("PPCLAIM", None), ("PPWDATA", 0x5A), ("PPWDATA", 0xFF),
+                                             ("PPRELEASE", None)])
+
+    def test_each_register_takes_its_own_writes(self):
+        # Control gets the byte as the PC's register holds it (no bits
+        # turned); the status register takes no write; neither reaches the
+        # data lines.
+        code, values, err, trace = simdrive("out", "0x27a", "0x0b", "in", "0x27a", "out", "0x279", "0x55",
+                                            "in", "0x279", "out", "0x27a", "0x0c")  # as it was
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual((values["in.0x027a"], values["in.0x0279"]), ("11", "120"))
+        self.assertEqual([(e.what, e.byte) for e in trace if e.what.startswith("PPW")],
+                         [("PPWCONTROL", 0x0B), ("PPWCONTROL", 0x0C)])
+
+    def test_a_port_above_0x7fff_is_reached(self):
+        # PCIe cards sit at such addresses; a signed 16-bit address must not
+        # be widened with its sign.
+        code, values, err, trace = simdrive("out", "0xd010", "0xfe", "out", "0xd010", "0xff", "in", "0xd011",
+                                            ports=[0xD010])
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(values["in.0xd011"], "120")
+        self.assertEqual([(e.what, e.byte) for e in trace if e.what == "PPWDATA"], [("PPWDATA", 0xFE),
+                                                                                     ("PPWDATA", 0xFF)])
 
     def test_a_register_without_a_port_reads_as_an_idle_bus(self):
         code, values, err, trace = simdrive("in", "0x379", "in", "0x379", "out", "0x378", "0x00", ports=[0x278])
         self.assertEqual(code, 0, err)
         self.assertEqual(values["in.0x0379"], "255")
-        self.assertEqual(err, "zelk_ctrl: no parallel port at address 0x379; ports found at: 0x278 (parport0)\n"
-                              "zelk_ctrl: no parallel port at address 0x378; ports found at: 0x278 (parport0)\n")
+        self.assertEqual(err, "inpout32: no parallel port at address 0x379; ports found at: 0x278 (parport0)\n"
+                              "inpout32: no parallel port at address 0x378; ports found at: 0x278 (parport0)\n")
         self.assertEqual([e for e in trace if e.what == "PPWDATA"], [])
 
 
@@ -123,9 +147,10 @@ class WindowMode(BridgeCase):
 
         probe_ok("close", "--title", MAIN_TITLE)
         self.assertEqual(window.wait_exit(), 0)
-        # One claim for the program's life, released at its end.
-        self.assertEqual(last_claim(window.events()), [("PPCLAIM", None), ("PPWDATA", 0xFB), ("PPWDATA", 0xFF), ("PPWDATA", 0xFE),
-                                  ("PPWDATA", 0xFF), ("PPRELEASE", None)])
+        # A claim for each press, given back once its lines are idle.
+        self.assertEqual([(e.what, e.byte) for e in window.events()],
+                         [("PPCLAIM", None), ("PPWDATA", 0xFB), ("PPWDATA", 0xFF), ("PPRELEASE", None),
+                          ("PPCLAIM", None), ("PPWDATA", 0xFE), ("PPWDATA", 0xFF), ("PPRELEASE", None)])
         lines = window.stdout_lines()
         self.assertEqual(lines[0], "Using port address: 0x378")
         self.assertEqual([line.split(" on: ")[0] for line in lines[1:]],

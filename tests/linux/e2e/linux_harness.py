@@ -4,8 +4,10 @@ On import the test process moves into a private mount namespace of its own
 (the machine's mounts and its /dev are never changed) and builds there:
   - a tmpfs over /proc/sys/dev with parport/parportN/base-addr files, which is
     where the program finds the kernel's ports;
-  - a tmpfs /dev holding only null, zero, urandom, fuse and pts (bound from
-    the real ones), ptmx (a link to pts/ptmx) and parport0, an empty file over which ppdev_sim (FUSE) is mounted.
+  - a tmpfs /dev holding only null, zero, full, urandom, fuse and pts (bound
+    from the real ones), ptmx (a link to pts/ptmx) and parport0, an empty
+    file over which ppdev_sim (FUSE) is mounted; a run may add parport1...,
+    each with a simulator and a trace of its own.
 Then the program, the library and the kernel's ioctl path are all real; only
 the port is simulated. Its trace gives every claim, release and data write
 with a CLOCK_MONOTONIC time stamp.
@@ -19,6 +21,7 @@ Paths come from the environment (CTest sets them), defaulting to build/native:
 """
 import atexit
 import ctypes
+import fcntl
 import os
 import re
 import resource
@@ -37,6 +40,8 @@ BUILD = Path(os.environ.get("ZELK_LINUX_BUILD", REPO / "build" / "native"))
 PROGRAM = Path(os.environ.get("ZELK_LINUX_PROGRAM", BUILD / "src" / "linux" / "zelk_ctrl"))
 SIMULATOR = Path(os.environ.get("ZELK_LINUX_SIMULATOR", BUILD / "sim" / "ppdev" / "ppdev_sim"))
 FIXED_CLOCK = Path(os.environ.get("ZELK_LINUX_FIXED_CLOCK", BUILD / "tests" / "linux" / "fixed_wall_clock.so"))
+FAILING_CALLS = Path(os.environ.get("ZELK_LINUX_FAILING_CALLS", BUILD / "tests" / "linux" / "failing_calls.so"))
+STALL_FS = Path(os.environ.get("ZELK_LINUX_STALL_FS", BUILD / "sim" / "stall_fs" / "stall_fs"))
 RUN_TIMEOUT = 30
 SKIP = 77  # CTest SKIP_RETURN_CODE
 
@@ -68,7 +73,7 @@ def _check_privileges():
         sys.exit(SKIP)
     if not Path("/dev/fuse").exists():
         _fail_setup("/dev/fuse is missing: the simulated port cannot be mounted")
-    for tool in (PROGRAM, SIMULATOR):
+    for tool in (PROGRAM, SIMULATOR, STALL_FS, FAILING_CALLS, FIXED_CLOCK):
         if not tool.exists():
             _fail_setup(f"not built: {tool}")
 
@@ -93,7 +98,8 @@ def _end_with_parent():
 
 
 class SimulatedMachine:
-    """The namespace's /proc/sys/dev and /dev, and the simulator on /dev/parport0."""
+    """The namespace's /proc/sys/dev and /dev, and the simulators on
+    /dev/parport0 (always) and on other nodes a run asks for."""
 
     def __init__(self):
         _check_privileges()
@@ -102,10 +108,10 @@ class SimulatedMachine:
         os.chmod(self.scratch, 0o755)
         self.trace = self.scratch / "trace.txt"
         self.trace.touch()
-        self.simulator = None
+        self.simulators = {}   # node name (parport0) -> process
         # Not our output pipes: a simulator left behind must not hold them open.
         self.simulator_errors = open(self.scratch / "simulator-errors.txt", "wb")
-        atexit.register(self.stop_simulator)
+        atexit.register(self.stop_all_simulators)
         _sh("mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", "/proc/sys/dev")
         self._make_dev()
         self.start_simulator()
@@ -114,7 +120,7 @@ class SimulatedMachine:
         stage = self.scratch / "dev"
         stage.mkdir()
         _sh("mount", "-t", "tmpfs", "-o", "mode=755", "tmpfs", stage)
-        for node in ("null", "zero", "urandom", "fuse"):
+        for node in ("null", "zero", "full", "urandom", "fuse"):
             (stage / node).touch()
             _sh("mount", "--bind", f"/dev/{node}", stage / node)
         # Terminals for the tests of a stopped terminal (os.openpty): the
@@ -125,40 +131,61 @@ class SimulatedMachine:
         (stage / "parport0").touch()
         _sh("mount", "--move", stage, "/dev")
 
-    def start_simulator(self, *options):
-        """(Re)mounts the simulator over /dev/parport0, owned by root:lp, mode 0660."""
-        self.stop_simulator()
-        self.simulator = subprocess.Popen(
-            [str(SIMULATOR), "--trace", str(self.trace), *options, "/dev/parport0",
+    @property
+    def simulator(self):
+        return self.simulators.get("parport0")
+
+    def trace_of(self, node="parport0"):
+        """The trace file of the simulator on /dev/<node>."""
+        return self.trace if node == "parport0" else self.scratch / f"trace-{node}.txt"
+
+    def start_simulator(self, *options, node="parport0"):
+        """(Re)mounts a simulator over /dev/<node> (made if missing), owned by
+        root:lp, mode 0660, tracing into trace_of(node)."""
+        self.stop_simulator(node)
+        device = Path("/dev") / node
+        device.touch()
+        self.trace_of(node).touch()
+        process = subprocess.Popen(
+            [str(SIMULATOR), "--trace", str(self.trace_of(node)), *options, str(device),
              "-o", "allow_other,default_permissions"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.simulator_errors,
             preexec_fn=_end_with_parent)
+        self.simulators[node] = process
         deadline = time.monotonic() + 10
-        while not self._mounted():
-            if self.simulator.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("ppdev_sim did not mount /dev/parport0")
+        while not _mounted(device):
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError(f"ppdev_sim did not mount {device}")
             time.sleep(0.01)
-        os.chown("/dev/parport0", 0, LP_GROUP)
-        os.chmod("/dev/parport0", 0o660)
+        os.chown(device, 0, LP_GROUP)
+        os.chmod(device, 0o660)
 
-    def stop_simulator(self):
-        if self.simulator is None:
+    def stop_simulator(self, node="parport0"):
+        process = self.simulators.pop(node, None)
+        if process is None:
             return
-        subprocess.run(["umount", "/dev/parport0"], check=False)
+        subprocess.run(["umount", f"/dev/{node}"], check=False)
         try:
-            self.simulator.wait(5)
+            process.wait(5)
         except subprocess.TimeoutExpired:
-            self.simulator.kill()
-            self.simulator.wait()
-        self.simulator = None
+            process.kill()
+            process.wait()
 
-    @staticmethod
-    def _mounted():
-        return any(line.split()[4] == "/dev/parport0" for line in Path("/proc/self/mountinfo").read_text().splitlines())
+    def remove_node(self, node):
+        """Unmounts the simulator of /dev/<node> and removes the node (never parport0)."""
+        assert node != "parport0"
+        self.stop_simulator(node)
+        Path("/dev", node).unlink(missing_ok=True)
+
+    def stop_all_simulators(self):
+        for node in list(self.simulators):
+            self.stop_simulator(node)
 
     def list_ports(self, addresses):
         """The kernel's port list: parport0, parport1... at these base
-        addresses ([]: the kernel lists none; None: no parport folder at all)."""
+        addresses ([]: the kernel lists none; None: no parport folder at all).
+        An address of UNREADABLE lists a port whose base-addr cannot be read
+        (a folder in its place: reading it fails with EISDIR)."""
         listing = Path("/proc/sys/dev/parport")
         shutil.rmtree(listing, ignore_errors=True)
         if addresses is None:
@@ -167,8 +194,18 @@ class SimulatedMachine:
         for number, address in enumerate(addresses):
             port = listing / f"parport{number}"
             port.mkdir()
+            if address is UNREADABLE:
+                (port / "base-addr").mkdir()
+                continue
             # The kernel's format: base and ECR address, in decimal.
             (port / "base-addr").write_text(f"{address}\t0\n")
+
+
+UNREADABLE = object()   # in a port list: a port whose base-addr cannot be read
+
+
+def _mounted(path):
+    return any(line.split()[4] == str(path) for line in Path("/proc/self/mountinfo").read_text().splitlines())
 
 
 _machine = None
@@ -186,12 +223,13 @@ def machine():
 @dataclass(frozen=True)
 class PortEvent:
     time: float        # CLOCK_MONOTONIC seconds (same clock as time.monotonic())
-    what: str          # PPCLAIM, PPRELEASE, PPWDATA, ...
-    byte: int = None   # PPWDATA only
+    what: str          # PPCLAIM, PPRELEASE, PPWDATA, WRITE, SIGNAL, ...
+    byte: int = None   # PPWDATA and SIGNAL: the byte (WRITE: the first one)
     refused: bool = False
+    data: bytes = b""  # WRITE: every byte of the call
 
 
-TRACE_LINE = re.compile(r"^(\d+\.\d{9}) ([A-Z]+(?: [a-z]+)*)(?: 0x([0-9a-f]{2}))?( refused)?$")
+TRACE_LINE = re.compile(r"^(\d+\.\d{9}) ([A-Z]+(?: [a-z]+)*)((?: 0x[0-9a-f]{2})*)( refused)?$")
 
 
 def read_trace(path):
@@ -200,8 +238,8 @@ def read_trace(path):
         m = TRACE_LINE.match(line)
         if not m:
             raise AssertionError(f"malformed trace line {line!r}")
-        events.append(PortEvent(float(m.group(1)), m.group(2), int(m.group(3), 16) if m.group(3) else None,
-                                bool(m.group(4))))
+        data = bytes(int(word, 16) for word in m.group(3).split())
+        events.append(PortEvent(float(m.group(1)), m.group(2), data[0] if data else None, bool(m.group(4)), data))
     return events
 
 
@@ -218,6 +256,7 @@ class Run:
     trace: list             # [PortEvent]
     files: dict = field(default_factory=dict)   # working directory: name -> content
     started_wall: float = 0.0
+    traces: dict = field(default_factory=dict)  # node (parport0, parport1...) -> [PortEvent]
 
     @property
     def writes(self):
@@ -244,8 +283,12 @@ class Run:
         return {name: content for name, content in self.files.items() if name.startswith("zelk_ctrl-")}
 
     def describe(self):
+        def shown(trace):
+            return [(e.what + (" refused" if e.refused else ""), e.byte) for e in trace]
+
+        others = "".join(f", {node} {shown(trace)!r}" for node, trace in self.traces.items() if node != "parport0")
         return (f"run {self.args!r}: exit {self.exit_code}, stdout {self.stdout!r}, stderr {self.stderr!r}, "
-                f"trace {[(e.what, e.byte) for e in self.trace]!r}, files {sorted(self.files)!r}")
+                f"trace {shown(self.trace)!r}{others}, files {sorted(self.files)!r}")
 
 
 def _no_core_files():
@@ -255,12 +298,19 @@ def _no_core_files():
 
 def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), workdir_mode=0o755,
                 settings_mode=0o644, extra_files=None, extra_dirs=(), simulator_options=None, timeout=RUN_TIMEOUT,
-                command_prefix=(), preexec=None, stdout=None, while_running=None, env=None, prepare=None):
+                command_prefix=(), preexec=None, stdout=None, while_running=None, env=None, prepare=None,
+                nodes=None, without_raw_io=False, stdin=subprocess.DEVNULL, stderr=None):
     """Runs zelk_ctrl once in a fresh working directory.
 
     settings: text (or bytes) of ./ZELK4p.ini (None: no file).
     ports: base addresses the kernel lists (parport0 is the simulated one);
-    [] lists none, None leaves out /proc/sys/dev/parport itself.
+    [] lists none, None leaves out /proc/sys/dev/parport itself; UNREADABLE
+    lists a port whose base-addr cannot be read.
+    nodes: more simulated ports for this run, node name (parport1) -> its
+    simulator's options; mounted before the run, removed after it. Their
+    traces are in Run.traces, beside parport0's (Run.trace).
+    without_raw_io: run without CAP_SYS_RAWIO, so that a program that tried
+    raw port I/O (ioperm, /dev/port) could never reach the machine's own ports.
     user / groups: run as this uid (its gid as the primary group) with these
     supplementary groups, through setpriv.
     extra_files / extra_dirs: more files (name -> bytes) and folders in the working directory.
@@ -273,12 +323,18 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     program has started, before it is waited for.
     env: more environment variables for the program (fixed_clock() gives some).
     prepare: called with the working directory just before the start.
+    stdin: the program's standard input (default /dev/null); stderr: a
+    descriptor for its standard error instead of a captured file (Run.stderr
+    is then empty).
     """
     m = machine()
     if simulator_options is not None:
         m.start_simulator(*simulator_options)
     m.list_ports(None if ports is None else list(ports))
     m.trace.write_text("")
+    for node, options in (nodes or {}).items():
+        m.start_simulator(*options, node=node)
+        m.trace_of(node).write_text("")
     workdir = Path(tempfile.mkdtemp(prefix="run_", dir=m.scratch))
     os.chmod(workdir, workdir_mode)
     if settings is not None:
@@ -294,6 +350,8 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     if user is not None:
         supplementary = ["--groups", ",".join(str(g) for g in groups)] if groups else ["--clear-groups"]
         command = ["setpriv", "--reuid", str(user), "--regid", str(user), *supplementary, *command]
+    if without_raw_io:
+        command = ["setpriv", "--inh-caps=-sys_rawio", "--bounding-set=-sys_rawio", *command]
 
     def prepare_child():
         _no_core_files()
@@ -303,8 +361,9 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     started_wall = time.time()
     started = time.monotonic()
     with tempfile.TemporaryFile() as errors:
-        proc = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE if stdout is None else stdout, stderr=errors,
+        proc = subprocess.Popen(command, cwd=workdir, stdin=stdin,
+                                stdout=subprocess.PIPE if stdout is None else stdout,
+                                stderr=errors if stderr is None else stderr,
                                 preexec_fn=prepare_child, env={**os.environ, **(env or {})})
         try:
             if while_running is not None:
@@ -318,8 +377,11 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         errors.seek(0)
         error_output = errors.read()
     files = {p.name: p.read_bytes() for p in sorted(workdir.iterdir()) if p.is_file()}
-    run = Run(list(args), workdir, proc.returncode, output, error_output, started, read_trace(m.trace), files,
-              started_wall)
+    traces = {node: read_trace(m.trace_of(node)) for node in ["parport0", *(nodes or {})]}
+    run = Run(list(args), workdir, proc.returncode, output, error_output, started, traces["parport0"], files,
+              started_wall, traces)
+    for node in nodes or {}:
+        m.remove_node(node)
     if simulator_options is not None:
         m.start_simulator()
     shutil.rmtree(workdir, ignore_errors=True)
@@ -330,6 +392,136 @@ def fixed_clock(unix_ms):
     """Environment for a run whose wall clock stands still at this Unix time
     in milliseconds (fixed_wall_clock.cpp, preloaded)."""
     return {"LD_PRELOAD": str(FIXED_CLOCK), "ZELK_TEST_WALL_CLOCK_MS": str(unix_ms)}
+
+
+def trace_once(condition, node="parport0", deadline_s=2):
+    """parport0's (or `node`'s) trace once condition(events) holds, or as it
+    is at the deadline: what a process left behind by the run (one that
+    outlives it) writes after the run's end."""
+    events = []
+
+    def holds():
+        events[:] = read_trace(machine().trace_of(node))
+        return condition(events)
+
+    wait_until(holds, deadline_s)
+    return events
+
+
+def failing_calls(mode):
+    """Environment for a run whose calls fail from outside (failing_calls.cpp,
+    preloaded): "memory-after-press" or "timer-never-armed"."""
+    return {"LD_PRELOAD": str(FAILING_CALLS), "ZELK_TEST_FAILING_CALLS": mode}
+
+
+def wait_until(condition, deadline_s=10, step_s=0.002):
+    """Polls condition() until it is true (returned) or the deadline passes (False)."""
+    deadline = time.monotonic() + deadline_s
+    while True:
+        result = condition()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(step_s)
+
+
+PPCLAIM = 0x708B    # _IO('p', 0x8b)
+PPRELEASE = 0x708C  # _IO('p', 0x8c)
+
+
+class HeldPort:
+    """A simulated port claimed through a descriptor of the test's own, as
+    another program would hold it."""
+
+    def __init__(self, node="parport0"):
+        self.node = node
+        self.descriptor = None
+
+    def __enter__(self):
+        self.descriptor = os.open(f"/dev/{self.node}", os.O_RDWR)
+        fcntl.ioctl(self.descriptor, PPCLAIM)
+        return self
+
+    def release(self):
+        if self.descriptor is not None:
+            fcntl.ioctl(self.descriptor, PPRELEASE)
+            os.close(self.descriptor)
+            self.descriptor = None
+
+    def __exit__(self, *exception):
+        self.release()
+
+
+@dataclass(frozen=True)
+class ShareEvent:
+    time: float      # CLOCK_MONOTONIC seconds
+    what: str        # WRITE, STALLED, RESUMED, INTERRUPTED
+    size: int = None
+
+
+SHARE_LINE = re.compile(r"^(\d+\.\d{9}) ([A-Z]+)(?: 0x([0-9a-f]{2}))?$")
+
+
+class StallingShare:
+    """stall_fs mounted on a fresh folder: a share whose writes hang
+    (sim/stall_fs). Use as a context manager; path is the folder.
+    stall_on: only writes to a file that has been sent this text stall
+    (None: every write); stall_for: a stalled write goes on after that
+    many seconds (None: until release()); interruptible: a signal to the
+    writer ends its stalled write with EINTR."""
+
+    def __init__(self, stall_on=None, stall_for=None, interruptible=False):
+        m = machine()
+        self.path = Path(tempfile.mkdtemp(prefix="share_", dir=m.scratch))
+        os.chmod(self.path, 0o777)
+        self.trace_path = self.path.with_name(self.path.name + "-trace.txt")
+        self.trace_path.touch()
+        self.options = ([] if stall_on is None else ["--stall-on", stall_on]) + \
+            ([] if stall_for is None else ["--stall-for", str(stall_for)]) + \
+            (["--interruptible"] if interruptible else [])
+        self.process = None
+
+    def __enter__(self):
+        self.process = subprocess.Popen(
+            [str(STALL_FS), "--trace", str(self.trace_path), *self.options, str(self.path),
+             "-o", "allow_other"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=machine().simulator_errors,
+            preexec_fn=_end_with_parent)
+        if not wait_until(lambda: _mounted(self.path) or self.process.poll() is not None) or \
+                self.process.poll() is not None:
+            raise RuntimeError(f"stall_fs did not mount {self.path}")
+        return self
+
+    def release(self):
+        """Every stalled write goes through, and every later one."""
+        self.process.send_signal(signal.SIGUSR1)
+
+    def events(self):
+        events = []
+        for line in self.trace_path.read_text().splitlines():
+            m = SHARE_LINE.match(line)
+            if not m:
+                raise AssertionError(f"malformed stall_fs trace line {line!r}")
+            events.append(ShareEvent(float(m.group(1)), m.group(2), int(m.group(3), 16) if m.group(3) else None))
+        return events
+
+    def stalled(self):
+        """The STALLED event of a write still held, if one is."""
+        held = None
+        for event in self.events():
+            if event.what == "STALLED":
+                held = event
+            elif event.what in ("RESUMED", "INTERRUPTED"):
+                held = None
+        return held
+
+    def __exit__(self, *exception):
+        self.release()
+        subprocess.run(["umount", "-l", str(self.path)], check=False)
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def run_together(arg_lists, *, env=None, prepare=None, timeout=RUN_TIMEOUT):
@@ -365,22 +557,35 @@ class LinuxProgramTestCase(unittest.TestCase):
     def setUpClass(cls):
         machine()
 
+    def run_ending(self, args, timeout=5, **options):
+        """run_program, where a program still running at the timeout (killed
+        then) fails the test with what its port saw, instead of an error."""
+        try:
+            return run_program(args, timeout=timeout, **options)
+        except subprocess.TimeoutExpired:
+            trace = [(e.what + (" refused" if e.refused else ""), e.byte) for e in read_trace(machine().trace)]
+            self.fail(f"run {args!r} did not end within {timeout} s (killed); port trace {trace!r}")
+
     def assertExit(self, run, status):
         self.assertEqual(run.exit_code, status, run.describe())
 
     def assertNothingWritten(self, run):
         self.assertEqual(run.writes, [], run.describe())
 
-    def assertOnePress(self, run, button):
+    def assertOnePress(self, run, button, node="parport0"):
         """The press byte, then 255 about 100 ms later, both inside one claim
-        of the port that is released afterwards. Returns the two writes."""
-        self.assertEqual([(w.byte, w.refused) for w in run.writes], [(BUTTON_BYTES[button], False), (0xFF, False)],
+        of the port (parport0, or `node`) that is released afterwards.
+        Returns the two writes."""
+        trace = run.traces[node]
+        writes = [e for e in trace if e.what == "PPWDATA"]
+        self.assertEqual([(w.byte, w.refused) for w in writes], [(BUTTON_BYTES[button], False), (0xFF, False)],
                          run.describe())
-        press, release = run.writes
+        press, release = writes
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
         self.assertLess(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
-        events = [e.what for e in run.trace if e.what != "SIGNAL"]  # the signals the simulator sent
+        # Not the signals the simulator sent, nor opens and plain closes (--trace-open).
+        events = [e.what for e in trace if e.what not in ("SIGNAL", "OPEN", "CLOSE")]
         last_claim = len(events) - 1 - events[::-1].index("PPCLAIM")
         self.assertEqual(events[last_claim:], ["PPCLAIM", "PPWDATA", "PPWDATA", "PPRELEASE"], run.describe())
         return press, release

@@ -50,6 +50,24 @@ class CommandLineTest(h.LinuxProgramTestCase):
                 self.assertEqual(list(run.logs.values()), [b""], run.describe())
                 h.log_name_time(next(iter(run.logs)))
 
+    def test_the_version_is_told_on_standard_output(self):
+        run = h.run_program(["--version"], settings=h.ini("12.5"))
+        self.assertExit(run, 0)
+        self.assertEqual((run.stdout, run.stderr), (b"zelk_ctrl 1.0\n", b""), run.describe())
+        self.assertEqual(run.trace, [], run.describe())
+
+    def test_double_dash_ends_the_options_and_no_operand_is_taken(self):
+        run = h.run_program(["-p", "2", "--"])
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 2)
+        for words in (["--", "-p", "2"], ["-p", "2", "--", "3"], ["-p", "2", "3"]):
+            with self.subTest(words=words):
+                run = h.run_program(words)
+                self.assertExit(run, 2)
+                self.assertEqual(run.stdout, b"", run.describe())
+                self.assertNotEqual(run.stderr, b"", run.describe())
+                self.assertEqual(run.trace, [], run.describe())
+
     def test_a_stopping_word_before_l_creates_no_log_file(self):
         run = h.run_program(["-x", "-l"])
         self.assertExit(run, 2)

@@ -140,34 +140,44 @@ class LogReaderTest(h.LinuxProgramTestCase):
         self.assertOnePress(run, 1)
         self.assertNotIn(b"released", rest)  # it gave way to the release
 
-    def test_a_stop_signal_while_the_pressed_line_waits_presses_nothing(self):
-        # The address line exactly fills the pipe's page: the pressed line waits.
+    def pressed_line_waits(self, simulator_options=None):
+        """A run whose pressed line finds the pipe full: the address line
+        exactly fills the pipe's page."""
         reader, writer = small_pipe()
         os.write(writer, b"x" * (PIPE_PAGE - len(ADDRESS_LINE)))
-        ended_after = []
-
-        def stop_while_blocked(proc):
-            deadline = time.monotonic() + 10
-            while len(claims(h.read_trace(h.machine().trace))) < 1 and time.monotonic() < deadline:
-                time.sleep(0.005)
-            time.sleep(0.05)
-            sent = time.monotonic()
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(5)
-            finally:
-                ended_after.append(time.monotonic() - sent)
-                read_rest(reader)  # a program still blocked may go on now
-
         try:
-            run = h.run_program(["-v", "-p", "1"], stdout=writer, while_running=stop_while_blocked, timeout=10)
+            run = h.run_program(["-v", "-p", "1"], stdout=writer, timeout=10, simulator_options=simulator_options)
         finally:
             os.close(writer)
+            read_rest(reader)
             os.close(reader)
+        return run
+
+    def test_a_pressed_line_that_waits_costs_the_line_not_the_press(self):
+        # The line waits at most 20 ms; then the press goes on without it.
+        run = self.pressed_line_waits()
+        self.assertExit(run, 0)
+        press, _ = self.assertOnePress(run, 1)
+        claim = claims(run.trace)[0]
+        self.assertLess((press.time - claim.time) * 1000, 20 + h.HOLD_LATE_MS, run.describe())
+        self.assertEqual(run.error_lines, ["zelk_ctrl: lines of the event log could not be written to standard "
+                                           "output: its reader did not take them in time"], run.describe())
+
+    def test_a_stop_signal_while_the_pressed_line_waits_presses_nothing(self):
+        run = self.pressed_line_waits(["--signal-at", f"PPCLAIM:{int(signal.SIGTERM)}:5"])
         self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
-        self.assertLess(ended_after[0], 0.5, run.describe())
         self.assertEqual(len(claims(run.trace)), 1, run.describe())
         self.assertNothingWritten(run)
+
+    def test_after_a_stop_signal_in_the_hold_a_blocked_released_line_costs_no_time(self):
+        # The signal cuts the hold; the released line then finds the pipe
+        # full and must not take its 20 ms before the release.
+        run, _, left = self.stalled_after_pressed_line(["--signal-after-press", f"{int(signal.SIGTERM)}:50"])
+        self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
+        self.assertEqual([w.byte for w in run.writes], [0xFE, 0xFF], run.describe())
+        sent = [e for e in run.trace if e.what == "SIGNAL"][0]
+        self.assertLess((run.writes[1].time - sent.time) * 1000, 10, run.describe())
+        self.assertEqual(left, b"")
 
     def test_a_stop_signal_while_the_released_line_waits_releases_at_once(self):
         # The signal must come after the hold's end, while the released line

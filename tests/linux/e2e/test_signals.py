@@ -21,12 +21,20 @@ SIGNAL_DELAY_MS = 30
 STOP_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
                 signal.SIGTERM, signal.SIGSTKFLT, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR,
                 signal.SIGXCPU, signal.SIGRTMIN, signal.SIGRTMIN + 5, signal.SIGRTMAX]
+# Signals that end the program however it handles them: 32 and 33, which
+# the C library keeps for itself, and the synchronous faults when they come
+# from outside. 255 still follows each one within 50 ms.
+FATAL_SIGNALS = [32, 33, signal.SIGABRT, signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL,
+                 signal.SIGTRAP, signal.SIGSYS]
+RELEASE_AFTER_SIGNAL_MS = 50
 
 
 def signal_name(number):
     try:
         return signal.Signals(number).name
     except ValueError:
+        if number < signal.SIGRTMIN:
+            return f"signal {number}"
         return f"SIGRTMIN+{number - signal.SIGRTMIN}"
 
 
@@ -61,6 +69,22 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 lines = run.lines
                 self.assertEqual(len(lines), 3, run.describe())
                 self.assertRegex(lines[2], h.RELEASED)
+
+    def test_each_fatal_signal_during_the_hold_still_releases_at_once(self):
+        for fatal in FATAL_SIGNALS:
+            with self.subTest(signal=signal_name(fatal)):
+                run = h.run_program(["-v", "-p", "5"], simulator_options=after_press(fatal, SIGNAL_DELAY_MS))
+                self.assertEqual(run.exit_code, -fatal, run.describe())
+                # The release may be written by what outlives the program.
+                trace = h.trace_once(lambda events: any(e.what == "PPWDATA" and e.byte == 0xFF for e in events))
+                writes = [e for e in trace if e.what == "PPWDATA"]
+                # The program and what watches over it may both write 255; nothing else follows the press.
+                self.assertEqual([(w.byte, w.refused) for w in writes[:2]], [(0xEF, False), (0xFF, False)],
+                                 f"{trace!r} {run.describe()}")
+                self.assertTrue(all(w.byte == 0xFF for w in writes[1:]), f"{trace!r} {run.describe()}")
+                (sent,) = [e for e in trace if e.what == "SIGNAL"]
+                self.assertLess(writes[0].time, sent.time, run.describe())
+                self.assertLess((writes[1].time - sent.time) * 1000, RELEASE_AFTER_SIGNAL_MS, f"{trace!r}")
 
     def test_sigpipe_and_sigxfsz_are_ignored_during_the_hold(self):
         for ignored in (signal.SIGPIPE, signal.SIGXFSZ):

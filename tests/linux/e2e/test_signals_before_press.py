@@ -4,7 +4,6 @@ while the port is opened or claimed ends the run by that signal with
 nothing written to the port, even while the claim waits for a port that
 another program holds. A claim that fails is reported (status 1)."""
 import errno
-import fcntl
 import os
 import random
 import signal
@@ -14,8 +13,6 @@ import unittest
 
 import linux_harness as h
 
-PPCLAIM = 0x708B    # _IO('p', 0x8b)
-PPRELEASE = 0x708C  # _IO('p', 0x8c)
 # The program opens the port's device and claims it once, for the press.
 PRESS_CLAIM = 1
 
@@ -29,25 +26,6 @@ def signals_at(when, *numbers):
 
 def events(run):
     return [e.what for e in run.trace]
-
-
-class HeldPort:
-    """The simulated port claimed through a descriptor of the test's own, as
-    another program would hold it."""
-
-    def __enter__(self):
-        self.descriptor = os.open("/dev/parport0", os.O_RDWR)
-        fcntl.ioctl(self.descriptor, PPCLAIM)
-        return self
-
-    def release(self):
-        if self.descriptor is not None:
-            fcntl.ioctl(self.descriptor, PPRELEASE)
-            os.close(self.descriptor)
-            self.descriptor = None
-
-    def __exit__(self, *exception):
-        self.release()
 
 
 def wait_for_trace(what, deadline_s=10):
@@ -99,7 +77,7 @@ class StopBeforeThePressTest(h.LinuxProgramTestCase):
         """Runs a press while the test holds the port; while_waiting(proc,
         held) is called once the program's claim waits."""
         h.machine().trace.write_text("")
-        with HeldPort() as held:
+        with h.HeldPort() as held:
             def waiting(proc):
                 self.assertTrue(wait_for_trace("PPCLAIM waiting"), "the program's claim never waited")
                 while_waiting(proc, held)

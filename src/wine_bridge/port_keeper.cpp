@@ -1,0 +1,180 @@
+// zelk-port-keeper: owns the parallel ports for one Windows program under
+// Wine, outside the Wine process, so that no way of ending that program
+// (SIGKILL, wineserver -k, a lost display) can leave a button pressed. The
+// Wine port library starts it with one end of a socket pair as descriptor 3
+// and sends it every register access (keeper_protocol.h); when the library's
+// end closes, for whatever reason, the keeper writes 255 where a button is
+// down, gives the ports back and ends.
+//
+// Only the process that made the socket pair can reach the keeper: there is
+// no name in the file system to connect to, and the peer's credentials are
+// checked all the same.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "keeper_protocol.h"
+#include "monotonic_time.h"
+#include "port_registers.h"
+
+namespace {
+
+using namespace zelk;
+
+constexpr int client = 3;
+// How long an access waits for a port that another program holds: longer
+// than a press and the idle time after it, short enough that a click on a
+// port held elsewhere is said while the user still waits for it.
+constexpr long claim_patience_ms = 2000;
+constexpr long claim_interruption_ms = 20;
+
+void on_alarm(int) {}
+
+// A claim's wait is interrupted every few milliseconds, so the keeper can
+// give up on a port held elsewhere; only the claim's wait, so no other
+// request to the port is ever interrupted.
+class interrupted_claims final : public claim_patience {
+public:
+    interrupted_claims()
+    {
+        struct sigaction handler {};
+        handler.sa_handler = on_alarm;  // no SA_RESTART: the claim's ioctl returns EINTR
+        sigemptyset(&handler.sa_mask);
+        sigaction(SIGALRM, &handler, nullptr);
+    }
+
+    void start_waiting() override
+    {
+        give_up_ = later_by(monotonic_now(), claim_patience_ms);
+        const itimerval every{{0, claim_interruption_ms * 1000}, {0, claim_interruption_ms * 1000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+
+    bool keep_waiting() override
+    {
+        const timespec left = time_until(give_up_);
+        return left.tv_sec != 0 || left.tv_nsec != 0;
+    }
+
+    void stop_waiting() override
+    {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+
+private:
+    timespec give_up_{};
+};
+
+keeper::reply answer(port_registers& registers, const keeper::request& request)
+{
+    const port_registers::access done = request.what == keeper::operation::write
+        ? registers.write(request.address, request.value)
+        : registers.read(request.address);
+    keeper::reply reply{};
+    reply.value = done.value;
+    reply.why = done.why;
+    std::snprintf(reply.message, sizeof reply.message, "%s", done.message.c_str());
+    return reply;
+}
+
+// Nothing but the socket and the standard descriptors: the Wine process's
+// own (its server's socket among them) stay with it.
+bool settle_in()
+{
+    syscall(SYS_close_range, client + 1, ~0u, 0u);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid())
+        return false;
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+// The stop signals end the keeper as its client's end does: lines high first.
+int stop_signal_descriptor()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int stop : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2})
+        sigaddset(&stops, stop);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    return signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+int poll_time_out(const std::optional<timespec>& next_release)
+{
+    if (!next_release)
+        return -1;
+    const timespec left = time_until(*next_release);
+    return static_cast<int>(left.tv_sec * 1000 + left.tv_nsec / 1'000'000) + 1;
+}
+
+void serve(port_registers& registers, int stops)
+{
+    std::optional<timespec> next_release;
+    for (;;) {
+        pollfd watched[] = {{client, POLLIN, 0}, {stops, POLLIN, 0}};
+        if (poll(watched, 2, poll_time_out(next_release)) < 0 && errno != EINTR)
+            return;
+        if (watched[1].revents != 0)
+            return;
+        if (watched[0].revents != 0) {
+            keeper::request request{};
+            const ssize_t got = recv(client, &request, sizeof request, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != static_cast<ssize_t>(sizeof request))
+                return;  // the client's end closed: it is gone
+            if (request.what == keeper::operation::leave) {
+                // Answered once the ports are back, so a program that ends
+                // after freeing the library leaves them free.
+                registers.leave_all();
+                const keeper::reply reply{};
+                send(client, &reply, sizeof reply, MSG_NOSIGNAL);
+                return;
+            }
+            const keeper::reply reply = answer(registers, request);
+            send(client, &reply, sizeof reply, MSG_NOSIGNAL);
+        }
+        next_release = registers.release_idle(monotonic_now());
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    // The library waits for the process it started, which ends at once: the
+    // keeper is no child of the Wine process, whose own handling of its
+    // children it would meet otherwise.
+    const pid_t keeper = fork();
+    if (keeper != 0)
+        return keeper < 0 ? 1 : 0;
+    // A session of its own: no signal sent to the program's process group
+    // or terminal reaches the keeper, which must outlive the program.
+    setsid();
+    if (!settle_in())
+        return 1;
+    const int stops = stop_signal_descriptor();
+    interrupted_claims claims;
+    port_registers registers(&claims);
+    serve(registers, stops);
+    registers.leave_all();
+    return 0;
+}

@@ -1,0 +1,141 @@
+// A test tool, preloaded into the Linux program (LD_PRELOAD): makes calls
+// fail the way a troubled machine does, from outside the program, which
+// knows nothing of it. ZELK_TEST_FAILING_CALLS chooses what:
+//   memory-after-press  every allocation (malloc, calloc, realloc, the
+//                       aligned ones) fails with ENOMEM once the process has
+//                       written a press byte (PPWDATA, not 255) to a port;
+//   timer-never-armed   timerfd_settime reports success but arms nothing,
+//                       as a clock library that intercepts timerfd might.
+// Without the variable (or with another value) every call is the real one.
+#include <dlfcn.h>
+#include <errno.h>
+#include <linux/ppdev.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+// glibc's own allocator, reachable without dlsym (which itself allocates).
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void* __libc_valloc(size_t size);
+void* __libc_pvalloc(size_t size);
+}
+
+namespace {
+
+std::atomic<bool> pressed{false};
+
+bool mode_is(const char* mode)
+{
+    const char* chosen = std::getenv("ZELK_TEST_FAILING_CALLS");
+    return chosen != nullptr && std::strcmp(chosen, mode) == 0;
+}
+
+bool memory_gone()
+{
+    if (!pressed.load(std::memory_order_relaxed))
+        return false;
+    errno = ENOMEM;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ioctl(int descriptor, unsigned long request, ...) noexcept
+{
+    using ioctl_call = int (*)(int, unsigned long, void*);
+    static const auto real = reinterpret_cast<ioctl_call>(dlsym(RTLD_NEXT, "ioctl"));
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    const int result = real(descriptor, request, argument);
+    if (request == PPWDATA && argument != nullptr && *static_cast<unsigned char*>(argument) != 0xff
+        && mode_is("memory-after-press"))
+        pressed = true;
+    return result;
+}
+
+int timerfd_settime(int descriptor, int flags, const itimerspec* setting, itimerspec* old) noexcept
+{
+    using settime_call = int (*)(int, int, const itimerspec*, itimerspec*);
+    static const auto real = reinterpret_cast<settime_call>(dlsym(RTLD_NEXT, "timerfd_settime"));
+    if (!mode_is("timer-never-armed"))
+        return real(descriptor, flags, setting, old);
+    if (old != nullptr)
+        *old = itimerspec{};
+    return 0;
+}
+
+void* malloc(size_t size) noexcept
+{
+    return memory_gone() ? nullptr : __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) noexcept
+{
+    return memory_gone() ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* block, size_t size) noexcept
+{
+    // realloc(block, 0) frees, and freeing still works.
+    if (block != nullptr && size == 0)
+        return __libc_realloc(block, 0);
+    return memory_gone() ? nullptr : __libc_realloc(block, size);
+}
+
+void* reallocarray(void* block, size_t count, size_t size) noexcept
+{
+    size_t total = 0;
+    if (__builtin_mul_overflow(count, size, &total)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(block, total);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept
+{
+    return memory_gone() ? nullptr : __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept
+{
+    return memalign(alignment, size);
+}
+
+int posix_memalign(void** block, size_t alignment, size_t size) noexcept
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    if (memory_gone())
+        return ENOMEM;
+    void* allocated = __libc_memalign(alignment, size);
+    if (allocated == nullptr)
+        return ENOMEM;
+    *block = allocated;
+    return 0;
+}
+
+void* valloc(size_t size) noexcept
+{
+    return memory_gone() ? nullptr : __libc_valloc(size);
+}
+
+void* pvalloc(size_t size) noexcept
+{
+    return memory_gone() ? nullptr : __libc_pvalloc(size);
+}
+
+}  // extern "C"
