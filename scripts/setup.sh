@@ -21,6 +21,7 @@ windows_packages=(
   g++-mingw-w64-x86-64               # its 64-bit build, for kernels without 32-bit programs
   wine wine32:i386 wine64           # 32-bit Wine runs the product and its tests
   xvfb xdotool x11-utils imagemagick  # display, real input and screenshots for window tests
+  desktop-file-utils                 # the window package's desktop entry, validated
   fonts-wine fonts-liberation        # fonts the windows use under Wine
   zip unzip strip-nondeterminism     # release package, reproducible
 )

@@ -57,6 +57,7 @@ def stage_files(args, root):
         Path("usr/share/man/man1/zelk_ctrl-window.1.gz"): (gzip_bytes((HERE / "zelk_ctrl-window.1").read_bytes()),
                                                            0o644),
         Path("usr/share/applications") / f"{PACKAGE}.desktop": ((HERE / f"{PACKAGE}.desktop").read_bytes(), 0o644),
+        Path("usr/share/lintian/overrides") / PACKAGE: ((HERE / "lintian-overrides").read_bytes(), 0o644),
         doc / "copyright": ((HERE / "copyright").read_bytes(), 0o644),
         doc / "changelog.gz": (gzip_bytes((HERE / "changelog").read_bytes()), 0o644),
     }
@@ -81,7 +82,9 @@ def write_tree(files, root):
 
 def depends(root, arch):
     """The shared libraries' packages (dpkg-shlibdeps, for the package's
-    architecture), then Wine, which loads the library."""
+    architecture), then Wine, which loads the library, and the fonts the
+    launcher gives its prefix (Wine's own, and Liberation Serif for Times
+    New Roman), as the tests' prefix has them."""
     work = root.parent / "shlibdeps"
     (work / "debian").mkdir(parents=True, exist_ok=True)
     (work / "debian" / "control").write_text(f"Source: zelk-ctrl\n\nPackage: {PACKAGE}\nArchitecture: {arch}\n")
@@ -90,7 +93,7 @@ def depends(root, arch):
                              "-e", str(root / LIBDIR / "wine" / "zelk-port-keeper")],
                             cwd=work, env=env, capture_output=True, text=True, check=True)
     libraries = result.stdout.strip().partition("shlibs:Depends=")[2]
-    return f"{libraries}, wine (>= 8.0~), wine32 (>= 8.0~)"
+    return f"{libraries}, wine (>= 8.0~), wine32 (>= 8.0~), fonts-wine, fonts-liberation"
 
 
 def control(args, root):

@@ -5,6 +5,7 @@ bytes.
 
     python3 tests/wine_bridge/check_window_deb.py build/native -v
 """
+import configparser
 import hashlib
 import shutil
 import subprocess
@@ -12,11 +13,21 @@ import sys
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "packaging" / "window"))
+import ico_to_png  # noqa: E402  (the .ico's own pictures)
+import png_pixels  # noqa: E402
+
 BUILD = Path(sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else "build/native").resolve()
 DEB = BUILD / "zelk-ctrl-window_1.0_i386.deb"
 PRODUCT = BUILD.parent / "i686" / "src" / "windows" / "zelk_ctrl.exe"
 LIB = "./usr/lib/zelk-ctrl-window"
-ICONS = [f"./usr/share/icons/hicolor/{s}x{s}/apps/zelk-ctrl-window.png" for s in (16, 32, 48, 64, 128, 256)]
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+ICONS = [f"./usr/share/icons/hicolor/{s}x{s}/apps/zelk-ctrl-window.png" for s in ICON_SIZES]
+ICO = Path(__file__).resolve().parents[2] / "res" / "zelk_ctrl.ico"
+# What Wine names the program's windows' class (WM_CLASS), read with xprop
+# under Xvfb; test_launcher.py checks it against a running window.
+WM_CLASS = "zelk_ctrl.exe"
 FILES = {
     "./usr/bin/zelk_ctrl-window": "-rwxr-xr-x",
     f"{LIB}/zelk_ctrl.exe": "-rw-r--r--",
@@ -25,6 +36,7 @@ FILES = {
     f"{LIB}/wine/zelk-port-keeper": "-rwxr-xr-x",
     "./usr/share/man/man1/zelk_ctrl-window.1.gz": "-rw-r--r--",
     "./usr/share/applications/zelk-ctrl-window.desktop": "-rw-r--r--",
+    "./usr/share/lintian/overrides/zelk-ctrl-window": "-rw-r--r--",
     "./usr/share/doc/zelk-ctrl-window/copyright": "-rw-r--r--",
     "./usr/share/doc/zelk-ctrl-window/changelog.gz": "-rw-r--r--",
     **{icon: "-rw-r--r--" for icon in ICONS},
@@ -66,7 +78,9 @@ class WindowPackage(unittest.TestCase):
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("zelk-ctrl-window", "1.0", "i386"))
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
-        for needed in ("wine", "wine32", "libc6"):
+        # The fonts: the launcher copies Wine's into its prefix and names
+        # Liberation Serif for Times New Roman.
+        for needed in ("wine", "wine32", "libc6", "fonts-wine", "fonts-liberation"):
             self.assertIn(needed, depends)
 
     def test_the_program_is_the_product_and_the_library_a_32_bit_wine_library(self):
@@ -91,12 +105,48 @@ class WindowPackage(unittest.TestCase):
         self.assertNotIn(str(BUILD.parent.parent).encode(), library.read_bytes())
 
     def test_desktop_entry_starts_window_mode(self):
-        entry = (self.unpacked / "usr/share/applications/zelk-ctrl-window.desktop").read_text()
-        self.assertIn("\nExec=zelk_ctrl-window\n", entry)
-        self.assertIn("\nIcon=zelk-ctrl-window\n", entry)
-        self.assertIn("\nCategories=", entry)
-        for icon, size in zip(ICONS, (16, 32, 48, 64, 128, 256)):
+        path = self.unpacked / "usr/share/applications/zelk-ctrl-window.desktop"
+        entry = configparser.ConfigParser(interpolation=None, strict=True)
+        entry.optionxform = str
+        entry.read(path)
+        fields = dict(entry["Desktop Entry"])
+        # In the home folder, which the user guide names: a Path= would have
+        # to name it for every user, and desktops expand no "~" there.
+        self.assertEqual(fields["Exec"], "env ZELK_CTRL_WINDOW_IN_HOME=1 zelk_ctrl-window")
+        self.assertNotIn("Path", fields)
+        self.assertEqual(fields["StartupWMClass"], WM_CLASS)
+        self.assertEqual((fields["Icon"], fields["Terminal"], fields["Type"]), ("zelk-ctrl-window", "false",
+                                                                                "Application"))
+        self.assertIn("Utility", fields["Categories"].split(";"))
+        result = subprocess.run(["desktop-file-validate", str(path)], capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+        for icon, size in zip(ICONS, ICON_SIZES):
             self.assertIn(f"PNG image data, {size} x {size}", run("file", str(self.unpacked / icon)))
+
+    def test_icons_are_drawn_for_their_sizes(self):
+        own = ico_to_png.pictures(ICO.read_bytes())
+        big = own[32]
+        icons = {size: png_pixels.read(self.unpacked / icon) for icon, size in zip(ICONS, ICON_SIZES)}
+        for size, rows in icons.items():
+            with self.subTest(size=size):
+                self.assertEqual((len(rows), len(rows[0])), (size, size))
+                if size in own:  # the .ico's pictures, drawn pixel by pixel, as they are
+                    self.assertTrue(rows == own[size], f"{size} px: not the .ico's {size} px picture")
+                    continue
+                # Not a smaller picture with its pixels made into blocks.
+                for smaller in (s for s in ICON_SIZES if s < size and size % s == 0):
+                    factor = size // smaller
+                    blocky = all(rows[y][x] == rows[y - y % factor][x - x % factor]
+                                 for y in range(size) for x in range(size))
+                    self.assertFalse(blocky, f"{size} px: the {smaller} px picture scaled x{factor}")
+                # The same picture: at the middle of each of the 32 px picture's
+                # pixels, its colour, but for the edges of the shapes.
+                same = sum(big[y][x] == rows[int((y + 0.5) * size / 32)][int((x + 0.5) * size / 32)]
+                           for y in range(32) for x in range(32))
+                self.assertGreater(same / 32 ** 2, 0.85, f"{size} px: the 32 px picture's colours at "
+                                                         f"{same} of 1024 places only")
+                # Smoothed edges, as drawn at the size.
+                self.assertTrue(any(0 < a < 255 for row in rows for *_, a in row), f"{size} px: hard edges only")
 
     def test_lintian_finds_nothing(self):
         # Informational and pedantic tags too; standard error only holds
