@@ -125,8 +125,12 @@ class EndedDuringTheHold(KeeperCase):
 
     def test_window_mode_ended_by_wineserver_k_during_the_hold(self):
         try:
-            self.end_window_during_hold(
-                lambda window: subprocess.run([str(WINE.parent / "wineserver"), "-k"], check=False, timeout=60))
+            def kill_every_wine_process(window):
+                act = time.monotonic()
+                subprocess.run([str(WINE.parent / "wineserver"), "-k"], check=False, timeout=60)
+                return act
+
+            self.end_window_during_hold(kill_every_wine_process)
         finally:
             restart_wine()
 
@@ -184,6 +188,22 @@ class PortBetweenPresses(KeeperCase):
         window.click("P3")
         found_again = wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFB), None))
         wait_for(release_after(found_again.time))
+
+
+class BusyPort(KeeperCase):
+    def test_a_press_that_cannot_get_the_port_is_said_and_never_written_later(self):
+        # Another program holds the port past the keeper's patience (2 s):
+        # the press is said once and dropped, and nothing reaches the port
+        # when the holder lets go afterwards.
+        with h.HeldPort() as held:
+            run = run_launcher(["-p", "3"])
+            held.release()
+        time.sleep(0.5)
+        self.assertEqual(run.exit_code, 0, run.describe())
+        self.assertEqual(run.stderr.decode(),
+                         "inpout32: the parallel port parport0 at 0x278 is busy: another program holds it\n",
+                         run.describe())
+        self.assertEqual([e for e in trace_now() if e.what == "PPWDATA"], [], run.describe())
 
 
 class ForeignProcess(KeeperCase):
