@@ -198,7 +198,7 @@ std::string port_list::found_addresses() const
         return "the kernel lists no parallel port on this machine (is the parport_pc module loaded?)";
     std::string found = "ports found at:";
     for (const listed_port& port : ports_) {
-        const std::string address = port.base_address ? hex(*port.base_address) : "an address that could not be read";
+        const std::string address = port.base_address ? hex(*port.base_address) : "an unreadable address";
         found.append(" ").append(address).append(" (").append(port.name).append(")");
     }
     return found;
