@@ -26,11 +26,6 @@ constexpr std::size_t longest_line = 255;
 constexpr std::size_t thread_stack_size = 64 * 1024;
 constexpr long grace_after_release_ms = 500;
 
-bool before(const timespec& a, const timespec& b)
-{
-    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
 struct line_slot {
     char text[longest_line];
     std::size_t length;

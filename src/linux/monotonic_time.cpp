@@ -25,6 +25,11 @@ timespec later_by(timespec moment, long milliseconds)
     return moment;
 }
 
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 timespec time_until(const timespec& deadline)
 {
     const timespec now = monotonic_now();

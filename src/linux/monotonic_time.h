@@ -11,5 +11,7 @@ timespec monotonic_now();
 timespec later_by(timespec moment, long milliseconds);
 // What is left until `deadline`; zero once it has passed.
 timespec time_until(const timespec& deadline);
+// Whether `a` comes before `b` on the same clock.
+bool before(const timespec& a, const timespec& b);
 
 }  // namespace zelk

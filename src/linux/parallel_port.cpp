@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace zelk {
@@ -231,6 +232,24 @@ int write_port_data(int port, std::uint8_t data) noexcept
     while ((result = ioctl(port, PPWDATA, &byte)) != 0 && errno == EINTR) {
     }
     return result == 0 ? 0 : errno;
+}
+
+int release_data_lines(int port) noexcept
+{
+    constexpr long retry_span_ns = 25'000'000;
+    constexpr long retry_pause_ns = 2'000'000;
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (;;) {
+        const int error = write_port_data(port, 0xff);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent_ns = (now.tv_sec - started.tv_sec) * 1'000'000'000L + (now.tv_nsec - started.tv_nsec);
+        if (error == 0 || spent_ns >= retry_span_ns)
+            return error;
+        const timespec pause{0, retry_pause_ns};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 int claimed_port::write_data(std::uint8_t data) noexcept

@@ -100,4 +100,10 @@ private:
 // 0 or the errno. Async-signal-safe: signal handlers and the guardian use it.
 int write_port_data(int port, std::uint8_t data) noexcept;
 
+// Writes 255, all lines high, tried again every 2 ms for 25 ms while the
+// port refuses it (a release that succeeds at last then still reaches the
+// port well within 50 ms of the hold's end): 0, or the errno of the last
+// refusal. Async-signal-safe.
+int release_data_lines(int port) noexcept;
+
 }  // namespace zelk

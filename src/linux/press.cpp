@@ -21,11 +21,6 @@ namespace {
 // the release), and the release byte still reaches the port well within
 // 50 ms of the hold's end.
 constexpr int log_line_allowance_ms = 20;
-// A refused release byte is tried again until this long after the first
-// try, which keeps a release that succeeds at last within 50 ms of the
-// hold's end.
-constexpr int release_retry_span_ms = 25;
-constexpr long release_retry_pause_ns = 2'000'000;
 
 class timer_descriptor {
 public:
@@ -52,8 +47,7 @@ private:
 
 bool passed(const timespec& deadline)
 {
-    const timespec left = time_until(deadline);
-    return left.tv_sec == 0 && left.tv_nsec == 0;
+    return !before(monotonic_now(), deadline);
 }
 
 // The hold waits for one of two descriptors, a timer at an absolute
@@ -102,11 +96,7 @@ public:
 private:
     bool write_release() noexcept
     {
-        const timespec give_up = later_by(monotonic_now(), release_retry_span_ms);
-        while ((write_error_ = port_.write_data(release_byte)) != 0 && !passed(give_up)) {
-            const timespec pause{0, release_retry_pause_ns};
-            nanosleep(&pause, nullptr);
-        }
+        write_error_ = release_data_lines(port_.descriptor());
         if (write_error_ == 0)
             disarm();
         return write_error_ == 0;

@@ -18,9 +18,6 @@ namespace {
 
 constexpr char armed_word = 'a';
 constexpr char done_word = 'd';
-// A refused release is tried again for this long, as the program does.
-constexpr int release_attempts = 8;
-constexpr useconds_t between_attempts_us = 5000;
 
 // Closes every descriptor but `keep_a` and `keep_b` (a < b), standard ones
 // included: the guardian must not hold a pipe's reader waiting or a
@@ -60,11 +57,8 @@ void close_all_but(unsigned keep_a, unsigned keep_b)
             _exit(0);
         break;  // end of file, or a broken pipe: the program is gone
     }
-    for (int attempt = 0; armed && attempt < release_attempts; ++attempt) {
-        if (write_port_data(port, release_byte) == 0)
-            break;
-        usleep(between_attempts_us);
-    }
+    if (armed)
+        release_data_lines(port);
     _exit(0);
 }
 

@@ -12,8 +12,6 @@ constexpr unsigned data_offset = 0;
 constexpr unsigned status_offset = 1;
 constexpr unsigned control_offset = 2;
 constexpr std::uint8_t all_high = 0xff;
-constexpr long release_retry_span_ms = 25;
-constexpr long release_retry_pause_ns = 2'000'000;
 
 keeper::failure failure_of(port_error::cause why)
 {
@@ -28,23 +26,7 @@ keeper::failure failure_of(port_error::cause why)
     return keeper::failure::refused;
 }
 
-bool before(const timespec& a, const timespec& b)
-{
-    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
 }  // namespace
-
-int release_lines(claimed_port& port) noexcept
-{
-    const timespec give_up = later_by(monotonic_now(), release_retry_span_ms);
-    int error;
-    while ((error = port.write_data(all_high)) != 0 && before(monotonic_now(), give_up)) {
-        const timespec pause{0, release_retry_pause_ns};
-        nanosleep(&pause, nullptr);
-    }
-    return error;
-}
 
 port_registers::access port_registers::read(unsigned address)
 {
@@ -158,7 +140,7 @@ void port_registers::leave_all() noexcept
 {
     for (auto& [base, kept] : kept_)
         if (kept.data != all_high)
-            release_lines(*kept.port);
+            release_data_lines(kept.port->descriptor());
     kept_.clear();
 }
 

@@ -74,8 +74,4 @@ private:
     std::map<unsigned long, kept_port> kept_;  // by base address
 };
 
-// Writes 255 to a port whose button is down, tried again for a short while
-// when refused: 0, or the errno of the last refusal.
-int release_lines(claimed_port& port) noexcept;
-
 }  // namespace zelk
