@@ -6,15 +6,23 @@ private mount namespace (as root, like bridge_harness.py's tests):
     `zelk_ctrl-window -p 3`;
   - start to first port write: from just before the launcher is started to
     the press byte (same clock), over the same runs;
-  - hold error in window mode: N clicks on P1 to P4 in one window.
+  - hold error in window mode: N clicks on P1 to P4 in one window;
+  - 255 after a kill: SIGKILL 50 ms into the hold of `zelk_ctrl-window -p 3`,
+    then the time from the kill to the release byte the keeper writes.
+The first profile-mode run of the benchmark is the cold one (the keeper
+and the library loaded for the first time since the Wine server started).
 Prints min / median / max, as tests/linux/bench/bench_linux.py does for the
 native program (scripts/bench-linux.sh).
 Usage: bench_bridge.py [--presses N]   (default 50)"""
 import argparse
+import os
+import signal
 import statistics
 import sys
+import time
 
-from bridge_harness import BUTTON_BYTES, WindowRun, holds, probe_ok, run_launcher, MAIN_TITLE
+from bridge_harness import BUTTON_BYTES, WindowRun, bridge, holds, probe_ok, run_launcher, MAIN_TITLE
+import linux_harness  # noqa: E402  (on the path bridge_harness sets)
 
 HOLD_MS = 100
 
@@ -53,18 +61,52 @@ def window_mode(presses):
         window.cleanup()
 
 
+def kill_latency(runs):
+    latencies = []
+    for _ in range(runs):
+        killed = []
+
+        def kill_during_hold(proc):
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                presses = [e for e in linux_harness.read_trace(bridge().machine.trace)
+                           if e.what == "PPWDATA" and e.byte != 0xFF]
+                if presses:
+                    time.sleep(max(0.0, presses[0].time + 0.05 - time.monotonic()))
+                    killed.append(time.monotonic())
+                    os.kill(proc.pid, signal.SIGKILL)
+                    return
+                time.sleep(0.002)
+
+        run_launcher(["-p", "3"], while_running=kill_during_hold)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            releases = [e for e in linux_harness.read_trace(bridge().machine.trace)
+                        if e.what == "PPWDATA" and e.byte == 0xFF and e.time >= killed[0]]
+            if releases:
+                latencies.append((releases[0].time - killed[0]) * 1000)
+                break
+            time.sleep(0.002)
+        else:
+            sys.exit("bench: no release after a kill")
+    return latencies
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--presses", type=int, default=50)
     presses = parser.parse_args().presses
     hold_errors, starts = profile_mode(presses)
     window_errors = window_mode(presses)
+    latencies = kill_latency(max(10, presses // 5))
     print(f"{presses} presses through zelk_ctrl-window and the Wine port library, simulated port (ms)\n")
     print("| measure | min | median | max |")
     print("|---|---|---|---|")
     print(row("profile mode: hold error (release - press - 100 ms)", hold_errors))
     print(row("window mode: hold error (release - press - 100 ms)", window_errors))
-    print(row("start of zelk_ctrl-window to first port write", starts))
+    print(f"| start of zelk_ctrl-window to first port write, cold (first run) | {starts[0]:.3f} | | |")
+    print(row("start of zelk_ctrl-window to first port write, warm", starts[1:]))
+    print(row("SIGKILL 50 ms into the hold to the keeper's 255", latencies))
 
 
 if __name__ == "__main__":
