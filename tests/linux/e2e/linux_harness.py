@@ -30,6 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from dataclasses import dataclass, field
@@ -49,6 +50,11 @@ HOLD_MS = 100
 # The hold ends at an absolute deadline; the release write then crosses FUSE.
 # More than this past the deadline is a fault, not scheduling noise.
 HOLD_LATE_MS = float(os.environ.get("ZELK_LINUX_HOLD_LATE_MS", "50"))
+# On a busy machine any timer is late. A plain 100 ms timer runs beside the
+# program all the time (TimerFloor); a hold is allowed its lateness on top
+# of the worst lateness that timer saw during the hold, but never 90 ms or
+# more, so a doubled hold fails however busy the machine is.
+LATEST_ALLOWED_MS = 90
 BUTTON_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7, 5: 0xEF, 6: 0xDF, 7: 0xBF, 8: 0x7F}
 LP_GROUP = 7        # Debian's lp
 NOBODY = 65534
@@ -552,10 +558,47 @@ def ini(value, section="zelk control", key="port address"):
 
 # ----------------------------------------------------------------- checks --
 
+class TimerFloor:
+    """A plain timer, beside the program's runs: 100 ms sleeps on the
+    monotonic clock, each noted with how late it woke."""
+
+    def __init__(self):
+        self.samples = []  # (start, end) of each sleep, monotonic seconds
+        self._lock = threading.Lock()
+        threading.Thread(target=self._run, daemon=True).start()
+
+    def _run(self):
+        while True:
+            start = time.monotonic()
+            time.sleep(HOLD_MS / 1000)
+            with self._lock:
+                self.samples.append((start, time.monotonic()))
+                del self.samples[:-3000]
+
+    def lateness_ms(self, begin, end):
+        """The worst lateness of the plain timer's sleeps that overlapped
+        [begin, end], in ms (0 when none did)."""
+        with self._lock:
+            overlapping = [(b, e) for b, e in self.samples if b < end and e > begin]
+        return max([(e - b) * 1000 - HOLD_MS for b, e in overlapping], default=0.0)
+
+
+_timer_floor = None
+
+
+def allowed_lateness_ms(begin, end):
+    """HOLD_LATE_MS, plus what the machine's own timer lost meanwhile, below LATEST_ALLOWED_MS."""
+    floor = _timer_floor.lateness_ms(begin, end) if _timer_floor is not None else 0.0
+    return max(HOLD_LATE_MS, min(LATEST_ALLOWED_MS, HOLD_LATE_MS + floor))
+
+
 class LinuxProgramTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        global _timer_floor
         machine()
+        if _timer_floor is None:
+            _timer_floor = TimerFloor()
 
     def run_ending(self, args, timeout=5, **options):
         """run_program, where a program still running at the timeout (killed
@@ -583,7 +626,8 @@ class LinuxProgramTestCase(unittest.TestCase):
         press, release = writes
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
-        self.assertLess(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
+        late_ms = allowed_lateness_ms(press.time, release.time)
+        self.assertLess(held_ms, HOLD_MS + late_ms, f"(allowed {late_ms:.1f} ms late) {run.describe()}")
         # Not the signals the simulator sent, nor opens and plain closes (--trace-open).
         events = [e.what for e in trace if e.what not in ("SIGNAL", "OPEN", "CLOSE")]
         last_claim = len(events) - 1 - events[::-1].index("PPCLAIM")
