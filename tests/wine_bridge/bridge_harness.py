@@ -89,9 +89,11 @@ class Bridge:
     def _make_prefix():
         if not (PREFIX / "system.reg").exists():
             PREFIX.parent.mkdir(parents=True, exist_ok=True)
+            env = dict(os.environ, WINEPREFIX=str(PREFIX))
             subprocess.run([str(wine_harness.WINE_RUN), "cmd.exe", "/c", "exit"], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600,
-                           env=dict(os.environ, WINEPREFIX=str(PREFIX)))
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, env=env)
+            # Its server writes the registry files as it ends.
+            subprocess.run([str(WINE.parent / "wineserver"), "-w"], timeout=120, env=env, check=False)
 
     def _start_wine(self):
         server = str(WINE.parent / "wineserver")
@@ -99,8 +101,9 @@ class Bridge:
         subprocess.run([server, "-w"], check=True, timeout=120)
         subprocess.run([server, "-p"], check=True, timeout=60)
         atexit.register(self._stop_wine)
-        # The desktop and the services start with the first program, detached from every run's output.
-        wine_harness.winprobe("list")
+        # The desktop and the services start with the first program, detached
+        # from every run's output; on a loaded machine that takes a while.
+        wine_harness.winprobe("list", timeout=300)
 
     @staticmethod
     def _stop_wine():

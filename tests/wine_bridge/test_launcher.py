@@ -653,6 +653,9 @@ class LauncherUnderWine(unittest.TestCase):
         sys.path.insert(0, str(Path(__file__).resolve().parent))
         import bridge_harness  # the layout, the build Wine runs here, the tests' prefix
         cls.h = bridge_harness
+        # The tests' prefix as the other bridge tests have it (scripts/wine-run,
+        # the project's fonts), made before anything here changes how Wine runs.
+        bridge_harness.Bridge._make_prefix()
         import ui_harness
         cls.ui = ui_harness
         for path in (bridge_harness.LIBRARY, bridge_harness.PLACEHOLDER, bridge_harness.WINE,
@@ -704,7 +707,6 @@ class LauncherUnderWine(unittest.TestCase):
         return fonts, [line for line in section.splitlines()[1:] if not line.startswith("#")]
 
     def test_its_prefix_has_the_fonts_of_the_tests_prefix(self):
-        self.h.Bridge._make_prefix()  # the tests' prefix, made by scripts/wine-run
         tests_fonts, tests_replacements = self._fonts(self.h.PREFIX)
         fonts, replacements = self.fonts_seen
         self.assertEqual(sorted(fonts), sorted(tests_fonts))
