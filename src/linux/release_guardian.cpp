@@ -1,7 +1,6 @@
 #include "release_guardian.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,7 +9,6 @@
 #include <cerrno>
 
 #include "parallel_port.h"
-#include "press_sequence.h"
 #include "raw_signal_mask.h"
 
 namespace zelk {
