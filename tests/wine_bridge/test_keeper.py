@@ -165,6 +165,19 @@ class PortBetweenPresses(KeeperCase):
             writes = [e.byte for e in window.trace()]
         self.assertEqual(writes, [0xFE, 0xFF, 0xFD, 0xFF, 0xF7, 0xFF])
 
+    def test_two_windows_take_turns_each_press_whole(self):
+        first = WindowRun(settings=ini("0x278"))
+        self.addCleanup(first.cleanup)
+        second = WindowRun(settings=ini("0x278"))
+        self.addCleanup(second.cleanup)
+        for window, button in ((first, "P1"), (second, "P2"), (first, "P3"), (second, "P4")):
+            before = len([e for e in trace_now() if e.what == "PPWDATA"])
+            window.click(button)
+            wait_for(lambda trace: (len([e for e in trace if e.what == "PPWDATA"]) >= before + 2) or None)
+        writes = [e for e in trace_now() if e.what == "PPWDATA"]
+        self.assertEqual([w.byte for w in writes], [0xFE, 0xFF, 0xFD, 0xFF, 0xFB, 0xFF, 0xF7, 0xFF])
+        self.assertTrue(all(w.time >= p.time for p, w in zip(writes, writes[1:])))
+
     def test_a_port_gone_mid_hold_is_said_once_and_found_again_when_back(self):
         # Unplugged 300 ms into a 1 s hold: the release cannot reach it.
         m = bridge().machine
