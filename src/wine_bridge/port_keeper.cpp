@@ -61,8 +61,7 @@ public:
 
     bool keep_waiting() override
     {
-        const timespec left = time_until(give_up_);
-        return left.tv_sec != 0 || left.tv_nsec != 0;
+        return before(monotonic_now(), give_up_);
     }
 
     void stop_waiting() override

@@ -615,6 +615,16 @@ class LinuxProgramTestCase(unittest.TestCase):
     def assertNothingWritten(self, run):
         self.assertEqual(run.writes, [], run.describe())
 
+    def assertHeldOrSaid(self, run, press, release):
+        """Released in time after the press write; a run that succeeded held
+        the whole interval, one that did not says why on standard error."""
+        held_ms = (release.time - press.time) * 1000
+        self.assertLess(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
+        if run.exit_code == 0:
+            self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
+        else:
+            self.assertTrue(run.error_lines and run.error_lines[0].startswith("zelk_ctrl: "), run.describe())
+
     def assertOnePress(self, run, button, node="parport0"):
         """The press byte, then 255 about 100 ms later, both inside one claim
         of the port (parport0, or `node`) that is released afterwards.

@@ -60,12 +60,7 @@ class GuardianTest(h.LinuxProgramTestCase):
                 writes = [(e.byte, e.refused) for e in trace if e.what == "PPWDATA"]
                 self.assertEqual(writes, [(0xFE, False), (0xFF, False)], f"{trace!r} {run.describe()}")
                 press, release = [e for e in trace if e.what == "PPWDATA"]
-                held_ms = (release.time - press.time) * 1000
-                self.assertLess(held_ms, h.HOLD_MS + h.HOLD_LATE_MS, run.describe())
-                if run.exit_code == 0:
-                    self.assertGreaterEqual(held_ms, h.HOLD_MS, run.describe())
-                else:
-                    self.assertTrue(run.error_lines and run.error_lines[0].startswith("zelk_ctrl: "), run.describe())
+                self.assertHeldOrSaid(run, press, release)
 
 
 if __name__ == "__main__":

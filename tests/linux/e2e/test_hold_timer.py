@@ -40,12 +40,7 @@ class HoldTimerTest(h.LinuxProgramTestCase):
                 self.assertIn(run.exit_code, (0, 1), run.describe())
                 releases = [e for e in trace if e.what == "PPWDATA" and e.byte == 0xFF and not e.refused]
                 self.assertTrue(releases, f"never released: {run.describe()}")
-                held_ms = (releases[0].time - presses[0].time) * 1000
-                self.assertLess(held_ms, h.HOLD_MS + h.HOLD_LATE_MS, run.describe())
-                if run.exit_code == 0:
-                    self.assertGreaterEqual(held_ms, h.HOLD_MS, run.describe())
-                else:
-                    self.assertTrue(run.error_lines and run.error_lines[0].startswith("zelk_ctrl: "), run.describe())
+                self.assertHeldOrSaid(run, presses[0], releases[0])
 
 
 if __name__ == "__main__":
