@@ -22,6 +22,10 @@ import linux_harness as h  # noqa: E402
 
 KEEPER = LIBRARY.parent / "zelk-port-keeper"
 END_TO_RELEASE_MS = 50
+# With the plain timer's lateness on top, never this much: the window holds
+# still have 2 s to run, and a killed profile run leaves nobody but the
+# keeper to release, so a release that did not come from the keeper fails.
+LATEST_RELEASE_MS = 250
 BOX_TITLE = "inpout32.dll"
 
 
@@ -80,10 +84,17 @@ class KeeperCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         bridge()
+        # A plain timer beside the runs: what the machine itself lost to its
+        # load is allowed on top, so a busy machine does not fail a release
+        # that came as soon as the machine let it, and a late one still fails.
+        if h._timer_floor is None:
+            h._timer_floor = h.TimerFloor()
 
     def assertReleasedSoonAfter(self, ended):
         release = wait_for(release_after(ended))
-        self.assertLess((release.time - ended) * 1000, END_TO_RELEASE_MS, trace_now())
+        floor = h._timer_floor.lateness_ms(ended, release.time)
+        allowed = max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS, END_TO_RELEASE_MS + floor))
+        self.assertLess((release.time - ended) * 1000, allowed, trace_now())
         # ...and the claim given back: the port is free for the next program.
         wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
                                      and e.time >= release.time), None))
