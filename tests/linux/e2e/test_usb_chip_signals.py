@@ -47,6 +47,8 @@ class ChipSignalTest(c.ChipTestCase):
                 self.assertLessEqual(set(writes[3:]), set() if releaser == "the press" else {0xFF}, writes)
                 # The guardian's and the handlers' release are raw bulk transfers, the press's go through libusb.
                 self.assertEqual(chip.calls.count("BULK") > 0, releaser != "the press", chip.calls)
+                # Nothing but usbfs requests reached the chip (no other device's write, say).
+                self.assertEqual([name for name in chip.calls if name.startswith("0x")], [], chip.calls)
                 self.bed.unplug(chip)
 
 
