@@ -2,14 +2,14 @@
 in the same run, alternating: each hold's error (release - press - 100 ms)
 and the time from the program's start to its first write (the chip: its
 set-up's first pin write; the port: the press byte). Run as root with
-Debian's python3, from tests/linux/e2e:
-    /usr/bin/python3 ../bench/bench_usb_chip.py [RUNS]
+Debian's python3:
+    /usr/bin/python3 tests/bench/linux/bench_usb_chip.py [RUNS]
 Never run by CTest."""
 import statistics
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "linux" / "e2e"))
 import chip_harness as c  # noqa: E402
 import linux_harness as h  # noqa: E402
 
