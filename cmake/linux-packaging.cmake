@@ -14,6 +14,9 @@ endif()
 set(ZELK_DEB_COMPONENT linux_package)
 
 install(TARGETS zelk_ctrl RUNTIME DESTINATION bin COMPONENT ${ZELK_DEB_COMPONENT})
+# The USB bit-bang chips open to users without root (no group to join at a seat).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/60-zelk-ctrl.rules
+        DESTINATION lib/udev/rules.d COMPONENT ${ZELK_DEB_COMPONENT})
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 set(ZELK_DEB_PACKAGE zelk-ctrl)  # Debian package names take no underscore
@@ -38,9 +41,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "zelk_ctrl team")
 set(CPACK_PACKAGE_CONTACT "${ZELK_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZELK_DEB_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "press the buttons of a ZELK device through a PC parallel port")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "press the buttons of a ZELK device through a parallel port or USB chip")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "zelk_ctrl -p N presses button N (1 to 8) of a ZELK device wired to the data\nlines of a parallel port for 100 ms, through the kernel's ppdev device. The\nport address comes from ./ZELK4p.ini; -v and -l write a time-stamped event\nlog.")
+  "zelk_ctrl -p N presses button N (1 to 8) of a ZELK device wired to the data\nlines of a parallel port for 100 ms, through the kernel's ppdev device, or\nwired to the pins of a USB bit-bang chip (FT232R, FT245R, FT-X) through\nlibftdi. The port address or the chip comes from ./ZELK4p.ini; -v and -l\nwrite a time-stamped event log.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -15,6 +15,8 @@ linux_packages=(
   fuse3 libfuse3-dev                 # the simulated ppdev port of the Linux tests
   dpkg-dev file man-db               # the Debian package and its checks (man renders the manual page)
   lintian                            # Debian's own check of the .deb
+  libftdi1-dev libusb-1.0-0-dev      # the USB bit-bang chip (FT232R, FT245R, FT-X)
+  umockdev gir1.2-umockdev-1.0 python3-gi  # the emulated chip of the Linux tests
 )
 windows_packages=(
   g++-mingw-w64-i686 binutils-mingw-w64  # the Windows product

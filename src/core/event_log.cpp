@@ -116,6 +116,11 @@ void log_port_address(int port_address)
     log_write("Using port address: 0x%x\n", static_cast<unsigned>(port_address));
 }
 
+void log_usb_device(const std::string& chip_text)
+{
+    log_write("Using USB chip: %s\n", chip_text.c_str());
+}
+
 std::string log_file_name(const local_time& now)
 {
     char name[64];

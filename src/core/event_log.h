@@ -41,6 +41,9 @@ int write_log_line_to_stream(std::FILE* stream, std::string_view line);
 // The port-address line, written once per run before any press. The whole
 // int in hexadecimal: a negative address shows its 32-bit two's complement.
 void log_port_address(int port_address);
+// The same line when the press goes to a USB bit-bang chip: the chip's
+// string as the settings name it (usb_device_text).
+void log_usb_device(const std::string& chip_text);
 
 // "zelk_ctrl-YYYYMMDDhhmmssmmm.log" for the given time.
 std::string log_file_name(const local_time& now);

@@ -10,11 +10,12 @@ constexpr std::array fault_signals{SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIG
 
 volatile sig_atomic_t port = -1;
 volatile sig_atomic_t armed = 0;
+raw_line_writer volatile writer = write_port_data;
 
 void release_then_end(int signal_number)
 {
     if (armed != 0 && port >= 0)
-        write_port_data(port, release_byte);
+        writer(port, release_byte);
     // The handler was one-shot: raised again, the signal takes its default
     // action as soon as the handler returns (a fault would simply recur).
     raise(signal_number);
@@ -22,8 +23,9 @@ void release_then_end(int signal_number)
 
 }  // namespace
 
-fault_release::fault_release(int port_descriptor) noexcept
+fault_release::fault_release(int port_descriptor, raw_line_writer write) noexcept
 {
+    writer = write;
     static_assert(fault_signals.size() == std::tuple_size_v<decltype(previous_)>);
     port = port_descriptor;
     struct sigaction handler {};

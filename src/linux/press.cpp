@@ -58,7 +58,7 @@ bool passed(const timespec& deadline)
 // clock, is the backstop should the timer never fire.
 class linux_press_platform final : public press_platform {
 public:
-    linux_press_platform(claimed_port& port, stop_signals_deferred& signals, release_guardian& guardian,
+    linux_press_platform(press_lines& port, stop_signals_deferred& signals, release_guardian& guardian,
                          log_line_thread& log_lines, const timer_descriptor& timer)
         : port_(port), signals_(signals), guardian_(guardian), log_lines_(log_lines), timer_(timer)
     {
@@ -96,7 +96,7 @@ public:
 private:
     bool write_release() noexcept
     {
-        write_error_ = release_data_lines(port_.descriptor());
+        write_error_ = port_.release();
         if (write_error_ == 0)
             disarm();
         return write_error_ == 0;
@@ -128,7 +128,7 @@ private:
         }
     }
 
-    claimed_port& port_;
+    press_lines& port_;
     stop_signals_deferred& signals_;
     release_guardian& guardian_;
     log_line_thread& log_lines_;
@@ -144,14 +144,14 @@ private:
 
 }  // namespace
 
-press_report press_button(claimed_port& port, int button, int interval, stop_signals_deferred& signals)
+press_report press_button(press_lines& port, int button, int interval, stop_signals_deferred& signals)
 {
     // Everything the press needs is in place before the press byte: what
     // cannot be had is a refusal, never a press without it.
     release_guardian guardian;
-    if (!guardian.start(port.descriptor()))
+    if (!guardian.start(port.descriptor(), port.raw_writer()))
         cannot_press("start the process that releases the button should this one end", errno);
-    const fault_release fault_handlers(port.descriptor());
+    const fault_release fault_handlers(port.descriptor(), port.raw_writer());
     log_line_thread log_lines;
     if (!log_lines.start(signals))
         cannot_press("start writing the event log", errno);

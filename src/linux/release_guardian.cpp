@@ -31,7 +31,7 @@ void close_all_but(unsigned keep_a, unsigned keep_b)
 
 // Only system calls from here on: the process that forked may have other
 // threads, whose locks the child inherits held.
-[[noreturn]] void guard(int port, int words)
+[[noreturn]] void guard(int port, int words, raw_line_writer write)
 {
     // No signal of the program's process group (Ctrl+C, a job control
     // kill, timeout's) reaches the guardian; it ends when its work is done.
@@ -56,13 +56,13 @@ void close_all_but(unsigned keep_a, unsigned keep_b)
         break;  // end of file, or a broken pipe: the program is gone
     }
     if (armed)
-        release_data_lines(port);
+        release_lines(port, write);
     _exit(0);
 }
 
 }  // namespace
 
-bool release_guardian::start(int port_descriptor) noexcept
+bool release_guardian::start(int port_descriptor, raw_line_writer write) noexcept
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -77,7 +77,7 @@ bool release_guardian::start(int port_descriptor) noexcept
     }
     if (child == 0) {
         close(ends[1]);
-        guard(port_descriptor, ends[0]);
+        guard(port_descriptor, ends[0], write);
     }
     close(ends[0]);
     pipe_ = ends[1];

@@ -10,13 +10,17 @@
 
 #include <sys/types.h>
 
+#include "parallel_port.h"
+#include "raw_release.h"
+
 namespace zelk {
 
 class release_guardian {
 public:
-    // Forks the guardian for the port `port_descriptor`; false (errno set)
-    // when it cannot be started.
-    bool start(int port_descriptor) noexcept;
+    // Forks the guardian for the lines behind `port_descriptor`, which it
+    // releases with `write` (the parallel port's, or a USB chip's); false
+    // (errno set) when it cannot be started.
+    bool start(int port_descriptor, raw_line_writer write = write_port_data) noexcept;
     // From here until stand_down, the program's end releases the button.
     void arm() noexcept;
     // The program released (or never pressed): the guardian ends without a write.

@@ -27,6 +27,7 @@ constexpr std::string_view settings_name = "ZELK4p.ini";
 constexpr std::size_t largest_settings_file = 1 << 20;
 
 std::string value_as_given = default_port_address_text;
+std::optional<usb_device_name> usb_device;
 
 // The file's bytes, nothing when there is no such file, or why it cannot
 // be read.
@@ -247,12 +248,31 @@ bool load_settings()
         std::fprintf(stderr, "%s\n", settings_error_text);
         return false;
     }
+    // Read as the port address is. The port address is still checked above
+    // when a chip is named: the same file serves the Windows program.
+    const std::optional<std::string> chip =
+        file.bytes ? read_profile_value(*file.bytes, settings_section, usb_device_key, longest_settings_value + 1)
+                   : std::nullopt;
+    usb_device.reset();
+    if (chip && !chip->empty()) {
+        const parsed_usb_device_name parsed = parse_usb_device_name(*chip);
+        if (!parsed.name) {
+            std::fprintf(stderr, "zelk_ctrl: error in ./%s: %s\n", shown_name.c_str(), parsed.error.c_str());
+            return false;
+        }
+        usb_device = parsed.name;
+    }
     return true;
 }
 
 const std::string& port_address_as_given()
 {
     return value_as_given;
+}
+
+const std::optional<usb_device_name>& usb_device_setting()
+{
+    return usb_device;
 }
 
 }  // namespace zelk

@@ -2,7 +2,10 @@
 // Its name is found without regard to ASCII letter case, as on Windows.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "usb_device_name.h"
 
 namespace zelk {
 
@@ -15,5 +18,10 @@ bool load_settings();
 // The port address as the settings gave it: the value text as the Windows
 // program's buffer receives it, or the default text. For messages.
 const std::string& port_address_as_given();
+
+// The USB bit-bang chip the settings name (key "usb device" in the same
+// section), which then takes the press instead of the parallel port; none
+// when the key is missing or empty. Read by load_settings.
+const std::optional<usb_device_name>& usb_device_setting();
 
 }  // namespace zelk

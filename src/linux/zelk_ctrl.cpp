@@ -17,12 +17,14 @@
 #include "exit_status.h"
 #include "local_clock.h"
 #include "parallel_port.h"
+#include "parallel_port_lines.h"
 #include "port_settings.h"
 #include "press.h"
 #include "press_sequence.h"
 #include "settings.h"
 #include "standard_descriptors.h"
 #include "stop_signals.h"
+#include "usb_chip_port.h"
 
 #ifndef ZELK_VERSION
 #define ZELK_VERSION "unknown"
@@ -31,19 +33,20 @@
 namespace zelk {
 namespace {
 
-exit_status report_press(const press_report& report, const claimed_port& port, int button)
+exit_status report_press(const press_report& report, const press_lines& lines, int button)
 {
-    const char* where = port.description().c_str();
+    const std::string description = lines.description();
+    const char* where = description.c_str();
     switch (report.outcome.end) {
     case press_end::called_off:
         return exit_status::done;  // a stop signal: the run ends by it
     case press_end::press_refused:
-        std::fprintf(stderr, "zelk_ctrl: the press could not be written to the parallel port %s: %s; nothing was pressed\n",
+        std::fprintf(stderr, "zelk_ctrl: the press could not be written to %s: %s; nothing was pressed\n",
                      where, std::strerror(report.write_error));
         return exit_status::failure;
     case press_end::release_refused:
         std::fprintf(stderr,
-                     "zelk_ctrl: the release could not be written to the parallel port %s: %s; button #%d may still be "
+                     "zelk_ctrl: the release could not be written to %s: %s; button #%d may still be "
                      "pressed\n",
                      where, std::strerror(report.write_error), button);
         return exit_status::release_failed;
@@ -75,8 +78,25 @@ exit_status press_on_port(int button)
         std::optional<stop_signals_deferred> deferred;
         const port_list ports;
         claimed_port port(ports.at_base_address(port_address, port_address_as_given()));
+        parallel_port_lines lines(port);
         deferred.emplace();
-        return report_press(press_button(port, button, profile_press_interval, *deferred), port, button);
+        return report_press(press_button(lines, button, profile_press_interval, *deferred), lines, button);
+    } catch (const port_error& error) {
+        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
+        return exit_status::failure;
+    }
+}
+
+// The same on the USB chip the settings name: found and set up (its pins
+// high) with the caller's signal handling, as the port is claimed.
+exit_status press_on_chip(const usb_device_name& name, int button)
+{
+    try {
+        read_local_time();
+        std::optional<stop_signals_deferred> deferred;
+        usb_chip_port chip(name);
+        deferred.emplace();
+        return report_press(press_button(chip, button, profile_press_interval, *deferred), chip, button);
     } catch (const port_error& error) {
         std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
         return exit_status::failure;
@@ -112,6 +132,10 @@ exit_status run(const command_line_choice& choice)
     }
     if (!load_settings())
         return exit_status::failure;
+    if (const auto& chip = usb_device_setting()) {
+        log_usb_device(usb_chip_setting_text(*chip));
+        return press_on_chip(*chip, choice.profile);
+    }
     log_port_address(port_address);
     return press_on_port(choice.profile);
 }

@@ -38,6 +38,10 @@ FILES = {
     "./usr/share/man/": "d",
     "./usr/share/man/man1/": "d",
     "./usr/share/man/man1/zelk_ctrl.1.gz": "-",
+    "./usr/lib/": "d",
+    "./usr/lib/udev/": "d",
+    "./usr/lib/udev/rules.d/": "d",
+    "./usr/lib/udev/rules.d/60-zelk-ctrl.rules": "-",
 }
 MAN_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EVENT LOG", "EXIT STATUS", "WIRING",
                 "EXAMPLES"]
@@ -101,6 +105,18 @@ class DebianPackageTest(unittest.TestCase):
         self.assertNotIn("libfuse3-3", depends, fields["Depends"])  # the simulator is not in
         self.assertRegex(fields["Maintainer"], r"^zelk_ctrl team <[a-z.]+@[a-z0-9.-]+\.[a-z]+>$")
         self.assertIn("parallel port", fields["Description"])
+        self.assertIn("libftdi1-2", depends, fields["Depends"])  # the USB bit-bang chips
+        self.assertNotIn("libumockdev0", depends, fields["Depends"])  # nor is the emulated chip
+
+    def test_the_udev_rule_opens_the_supported_chips_to_their_users(self):
+        rule = (self.unpacked / "usr/lib/udev/rules.d/60-zelk-ctrl.rules").read_text()
+        lines = [line for line in rule.splitlines() if line and not line.startswith("#")]
+        self.assertEqual(len(lines), 2, rule)
+        for line, product in zip(lines, ("6001", "6015")):
+            with self.subTest(product=product):
+                for part in ('SUBSYSTEM=="usb"', 'ATTR{idVendor}=="0403"', f'ATTR{{idProduct}}=="{product}"',
+                             'TAG+="uaccess"', 'GROUP="plugdev"', 'MODE="0660"'):
+                    self.assertIn(part, line)
 
     def test_exactly_the_program_its_manual_page_and_its_documents(self):
         listing = {}

@@ -1,0 +1,111 @@
+"""A USB chip that cannot take the press: malformed in the settings, not
+plugged in (the refusal lists those that are), refused by the node's
+permissions (the fix is named), unplugged during the hold (said, never
+written later), an OUT endpoint that stalls the release."""
+import time
+import unittest
+
+import chip_harness as c
+import linux_harness as h
+
+
+class ChipFailureTest(c.ChipTestCase):
+    def test_a_malformed_name_is_refused_before_any_chip_is_reached(self):
+        chip = self.bed.add()
+        for value in ("x:0403:6001", "s:0403:6001", "i:04g3:6001", "d:1", "s:12345:6001:ZELK0001"):
+            with self.subTest(value=value):
+                run = self.run_chip(["-p", "1"], name=value)
+                self.assertExit(run, 1)
+                self.assertEqual(len(run.error_lines), 1, run.describe())
+                self.assertTrue(run.error_lines[0].startswith(f'zelk_ctrl: error in ./ZELK4p.ini: usb device "{value}"'),
+                                run.describe())
+                self.assertIn("d:BUS/DEVICE", run.error_lines[0])
+                self.assertUntouched(run, chip)
+                self.assertNothingWritten(run)
+
+    def test_a_missing_chip_is_refused_with_the_chips_that_are_there(self):
+        cases = [  # chips plugged in (kind, serial), what the refusal lists after "zelk_ctrl: no USB chip NAME is plugged in; "
+            ([], "no supported chip (0403:6001 (FT232R, FT245R) and 0403:6015 (FT-X)) is plugged in"),
+            ([("FT232R", "A50285BI"), ("FT230X", "DQ00ZELK")],
+             "the chips plugged in are: {s:0x0403:0x6001:A50285BI (bus 001 device 002), "
+             "s:0x0403:0x6015:DQ00ZELK (bus 001 device 003)}"),
+        ]
+        for plugged, listed in cases:
+            with self.subTest(plugged=plugged):
+                bed = c.ChipTestbed()
+                self.addCleanup(bed.close)
+                self.bed = bed
+                chips = [bed.add(kind=kind, serial=serial) for kind, serial in plugged]
+                run = self.run_chip(["-v", "-p", "1"])
+                self.assertExit(run, 1)
+                self.assertEqual(run.lines, [f"Using USB chip: {c.NAMED}"], run.describe())
+                (line,) = run.error_lines
+                head = f"zelk_ctrl: no USB chip {c.NAMED} is plugged in; "
+                self.assertTrue(line.startswith(head), run.describe())
+                said = line[len(head):]
+                if "{" in listed:  # libusb's order: the same entries, in any order
+                    prefix, entries = listed.split("{")
+                    self.assertTrue(said.startswith(prefix), run.describe())
+                    self.assertEqual(sorted(said[len(prefix):].split(", ")),
+                                     sorted(entries.rstrip("}").split(", ")), run.describe())
+                else:
+                    self.assertEqual(said, listed, run.describe())
+                self.assertUntouched(run, *chips)
+
+    def test_a_refused_permission_names_the_fix(self):
+        chip = self.bed.add()
+        self.bed.allow_other_users()  # the node stays root's, 0644
+        run = self.run_chip(["-p", "1"], user=h.NOBODY)
+        self.assertExit(run, 1)
+        (line,) = run.error_lines
+        self.assertIn(f"cannot open the USB chip {c.NAMED} (/dev/bus/usb/001/002): permission denied", line)
+        for fix in ("/usr/lib/udev/rules.d/60-zelk-ctrl.rules", "plugdev"):
+            self.assertIn(fix, line, run.describe())
+        self.assertUntouched(run, chip)
+
+    def test_a_chip_unplugged_during_the_hold_is_said_and_never_written_later(self):
+        chip = self.bed.add()
+
+        def unplug_during_hold(proc):
+            self.assertTrue(c.pressed(chip), "no press byte")
+            time.sleep(0.03)
+            self.bed.unplug(chip)
+
+        run = self.run_chip(["-p", "4"], while_running=unplug_during_hold)
+        self.assertExit(run, 3)
+        # The set-up's 255, the press byte, nothing after the unplug.
+        self.assertEqual([w.value for w in chip.writes()], [0xFF, h.BUTTON_BYTES[4]], self.describe(run, chip))
+        (line,) = run.error_lines
+        self.assertEqual(line, f"zelk_ctrl: the release could not be written to the USB chip {c.NAMED}: "
+                               "No such device; button #4 may still be pressed", run.describe())
+        # Nothing left behind tries again: no ioctl after the run's end.
+        calls = len(chip.calls)
+        chip.wait_for(lambda events: False, 0.3)
+        self.assertEqual(len(chip.calls), calls, chip.calls)
+
+    def test_a_stalled_release_is_tried_again_or_said(self):
+        cases = [  # release transfers the chip stalls, exit status, pins at the end
+            (2, 0, 0xFF),
+            (10_000, 3, h.BUTTON_BYTES[5]),
+        ]
+        for stalls, status, last in cases:
+            with self.subTest(stalls=stalls):
+                chip = self.bed.add()
+
+                def stall_after_press(proc):
+                    self.assertTrue(c.pressed(chip), "no press byte")
+                    chip.stall(stalls)
+
+                run = self.run_chip(["-p", "5"], while_running=stall_after_press)
+                self.assertExit(run, status)
+                self.assertEqual(chip.pin_states()[-1].value, last, self.describe(run, chip))
+                if status == 0:
+                    self.assertChipPress(run, chip, 5)
+                    self.assertEqual(len([e for e in chip.snapshot() if e.kind == "refused"]), stalls)
+                else:
+                    self.assertIn("Broken pipe; button #5 may still be pressed", run.stderr.decode(), run.describe())
+                self.bed.unplug(chip)
+
+
+if __name__ == "__main__":
+    unittest.main()
