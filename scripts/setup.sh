@@ -36,6 +36,10 @@ native_arch=$(dpkg --print-architecture 2>/dev/null || echo amd64)
 bridge_packages=(
   wine64-tools "libwine-dev:$native_arch" libwine-dev:i386  # winegcc: the library for 64 and for 32 bits
   gcc-multilib g++-multilib          # its 32-bit build
+  # The keeper drives a USB chip too (libftdi1), for each width it is built
+  # for. libftdi1-dev cannot lie beside its i386 self (installing one removes
+  # the other): the 32-bit keeper takes its headers and links libftdi1.so.2.
+  libftdi1-dev libusb-1.0-0-dev libftdi1-2:i386 libusb-1.0-0-dev:i386
 )
 
 list_only=false

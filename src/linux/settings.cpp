@@ -231,23 +231,20 @@ settings_bytes read_settings_file(std::string& shown_name)
 
 }  // namespace
 
-bool load_settings()
+std::optional<settings_failure> read_settings()
 {
     std::string shown_name(settings_name);
     const settings_bytes file = read_settings_file(shown_name);
-    if (!file.failure.empty()) {
-        std::fprintf(stderr, "zelk_ctrl: cannot read ./%s: %s\n", shown_name.c_str(), file.failure.c_str());
-        return false;
-    }
+    if (!file.failure.empty())
+        return settings_failure{settings_failure::kind::unreadable,
+                                "cannot read ./" + shown_name + ": " + file.failure};
     // What the Windows program's buffer receives.
     const std::optional<std::string> value =
         file.bytes ? read_profile_value(*file.bytes, settings_section, settings_key, longest_settings_value + 1)
                    : std::nullopt;
     value_as_given = value.value_or(default_port_address_text);
-    if (!take_port_address(value_as_given)) {
-        std::fprintf(stderr, "%s\n", settings_error_text);
-        return false;
-    }
+    if (!take_port_address(value_as_given))
+        return settings_failure{settings_failure::kind::port_address, settings_error_text};
     // Read as the port address is. The port address is still checked above
     // when a chip is named: the same file serves the Windows program.
     const std::optional<std::string> chip =
@@ -256,13 +253,23 @@ bool load_settings()
     usb_device.reset();
     if (chip && !chip->empty()) {
         const parsed_usb_device_name parsed = parse_usb_device_name(*chip);
-        if (!parsed.name) {
-            std::fprintf(stderr, "zelk_ctrl: error in ./%s: %s\n", shown_name.c_str(), parsed.error.c_str());
-            return false;
-        }
+        if (!parsed.name)
+            return settings_failure{settings_failure::kind::usb_device,
+                                    "error in ./" + shown_name + ": " + parsed.error};
         usb_device = parsed.name;
     }
-    return true;
+    return std::nullopt;
+}
+
+bool load_settings()
+{
+    const std::optional<settings_failure> failure = read_settings();
+    if (!failure)
+        return true;
+    // The Windows program's own words for a bad address, without a name.
+    const char* prefix = failure->what == settings_failure::kind::port_address ? "" : "zelk_ctrl: ";
+    std::fprintf(stderr, "%s%s\n", prefix, failure->text.c_str());
+    return false;
 }
 
 const std::string& port_address_as_given()

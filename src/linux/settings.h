@@ -15,6 +15,17 @@ namespace zelk {
 // removed), once the reason has been printed on standard error.
 bool load_settings();
 
+// What reading the settings found wrong, for a caller that says it its own
+// way (the port keeper under Wine passes it to the Windows program's library).
+struct settings_failure {
+    enum class kind { unreadable, port_address, usb_device };
+    kind what;
+    std::string text;  // the message, without a program's name
+};
+
+// Reads the settings as load_settings does, printing nothing.
+std::optional<settings_failure> read_settings();
+
 // The port address as the settings gave it: the value text as the Windows
 // program's buffer receives it, or the default text. For messages.
 const std::string& port_address_as_given();

@@ -9,6 +9,13 @@
 // Only the process that made the socket pair can reach the keeper: there is
 // no name in the file system to connect to, and the peer's credentials are
 // checked all the same.
+//
+// The settings file is the Windows program's own: ./ZELK4p.ini of the
+// folder the keeper starts in, which is the Wine process's Unix current
+// folder, the one the program was started in (Wine keeps the Windows current
+// folder apart and never changes the Unix one). Read once, as the program
+// reads it once: a `usb device` line makes the data register at the port
+// address that chip's pins (port_registers.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +32,8 @@
 #include "keeper_protocol.h"
 #include "monotonic_time.h"
 #include "port_registers.h"
+#include "port_settings.h"
+#include "settings.h"
 
 namespace {
 
@@ -116,6 +125,23 @@ int stop_signal_descriptor()
     return signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// The chip the settings name, with the Linux program's reading and rules.
+// Settings that cannot be read, or name no address, leave the ports as they
+// are: the Windows program reads the same file and says what is wrong with
+// the address itself. A `usb device` line that names no chip refuses the
+// data register at the address, rather than pressing on the parallel port
+// the user meant to replace.
+std::optional<chip_at_address> chip_from_settings()
+{
+    const std::optional<settings_failure> failure = read_settings();
+    const auto address = static_cast<std::uint16_t>(port_address);  // as Out32 receives it
+    if (failure && failure->what == settings_failure::kind::usb_device)
+        return chip_at_address{.address = address, .name = std::nullopt, .refusal = failure->text};
+    if (failure || !usb_device_setting())
+        return std::nullopt;
+    return chip_at_address{.address = address, .name = usb_device_setting(), .refusal = {}};
+}
+
 int poll_time_out(const std::optional<timespec>& next_release)
 {
     if (!next_release)
@@ -172,7 +198,7 @@ int main()
         return 1;
     const int stops = stop_signal_descriptor();
     interrupted_claims claims;
-    port_registers registers(&claims);
+    port_registers registers(&claims, chip_from_settings());
     serve(registers, stops);
     registers.leave_all();
     return 0;

@@ -9,6 +9,10 @@
 // a second window or the native zelk_ctrl, can use it between presses;
 // while a button is down (a data byte other than 255) the claim is kept.
 // A port that refused a write is dropped and found again on a later access.
+//
+// When the settings name a USB bit-bang chip, the data register at the
+// settings' port address is that chip's pins instead (usb_chip_port, as the
+// Linux program drives it), claimed and given back by the same rules.
 #pragma once
 
 #include <ctime>
@@ -20,6 +24,7 @@
 
 #include "keeper_protocol.h"
 #include "parallel_port.h"
+#include "usb_chip_port.h"
 
 namespace zelk {
 
@@ -32,6 +37,15 @@ public:
     virtual void stop_waiting() = 0;   // after it
 };
 
+// The chip that stands for the port at `address` (the settings' port
+// address, as a 16-bit Out32 address), or why the settings could not say
+// which (`refusal`, then every access there is refused with it).
+struct chip_at_address {
+    std::uint16_t address = 0;
+    std::optional<usb_device_name> name;
+    std::string refusal;
+};
+
 class port_registers {
 public:
     struct access {
@@ -41,7 +55,10 @@ public:
     };
 
     // Without `patience` a claim waits as long as the port is held elsewhere.
-    explicit port_registers(claim_patience* patience = nullptr) : patience_(patience) {}
+    explicit port_registers(claim_patience* patience = nullptr, std::optional<chip_at_address> chip = {})
+        : patience_(patience), chip_setting_(std::move(chip))
+    {
+    }
 
     access read(unsigned address);
     access write(unsigned address, std::uint8_t value);
@@ -67,11 +84,23 @@ private:
         unsigned offset;  // 0 data, 1 status, 2 control
     };
 
+    struct kept_chip {
+        std::unique_ptr<usb_chip_port> chip;
+        std::uint8_t data = 0xff;
+        timespec last_access{};
+    };
+
     place reach(unsigned address);  // throws port_error
     kept_port& claimed(const listed_port& port);
+    // Which register of the chip `address` is, if it is one: 0 data, 1 status, 2 control.
+    std::optional<unsigned> chip_register(unsigned address) const;
+    kept_chip& reach_chip();  // throws port_error
+    access write_chip(std::uint8_t value);
 
     claim_patience* patience_;
     std::map<unsigned long, kept_port> kept_;  // by base address
+    std::optional<chip_at_address> chip_setting_;
+    std::optional<kept_chip> chip_;  // open while pressed or recently used
 };
 
 }  // namespace zelk
