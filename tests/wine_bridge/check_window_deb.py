@@ -79,8 +79,9 @@ class WindowPackage(unittest.TestCase):
                          ("zelk-ctrl-window", "1.0", "i386"))
         depends = [d.split()[0] for d in fields["Depends"].split(", ")]
         # The fonts: the launcher copies Wine's into its prefix and names
-        # Liberation Serif for Times New Roman.
-        for needed in ("wine", "wine32", "libc6", "fonts-wine", "fonts-liberation"):
+        # Liberation Serif for Times New Roman. libftdi1-2 and libusb: the
+        # keeper drives a USB chip named in the settings.
+        for needed in ("wine", "wine32", "libc6", "fonts-wine", "fonts-liberation", "libftdi1-2", "libusb-1.0-0"):
             self.assertIn(needed, depends)
 
     def test_the_program_is_the_product_and_the_library_a_32_bit_wine_library(self):

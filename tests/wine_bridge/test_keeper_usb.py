@@ -1,0 +1,183 @@
+"""Window mode and profile mode on a USB bit-bang chip through the launcher:
+the settings' `usb device` line makes the port keeper drive that chip's
+pins for the unchanged Windows program's Out32 on the port address
+(bridge_harness.py, with the emulated chips of sim/ftdi_chip).
+
+The keeper is the process that opens the chip, so it alone gets umockdev's
+library: the test's copy of the installed layout has, beside the library, a
+script named zelk-port-keeper (the library looks there first) that adds the
+preload and starts the built keeper. Wine itself and the shipped files are
+unchanged. Needs root, a display, Wine and Debian's python3 with gi.
+
+    /usr/bin/python3 tests/wine_bridge/test_keeper_usb.py -v
+"""
+import os
+import signal
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from bridge_harness import LIBRARY, NATIVE, WindowRun, bridge, probe_ok, run_launcher
+import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
+import linux_harness as h  # noqa: E402
+
+sys.path.insert(0, str(h.REPO / "sim" / "ftdi_chip"))
+try:
+    from ftdi_chip import ChipTestbed  # noqa: E402
+except (ImportError, ValueError) as error:
+    h._fail_setup(f"the emulated USB chip cannot load ({error}): run with Debian's /usr/bin/python3 "
+                  "and install umockdev, gir1.2-umockdev-1.0, python3-gi")
+
+KEEPER = LIBRARY.parent / "zelk-port-keeper"
+SOCKETS_KEPT = Path(os.environ.get("ZELK_TEST_SOCKETS_KEPT",
+                                   NATIVE / "tests" / "linux" / "testbed_sockets_kept.so"))
+NAMED = "s:0x0403:0x6001:ZELK0001"
+BUTTON_BYTES = h.BUTTON_BYTES
+HOLD_MS = 100  # the window's and profile mode's hold unless changed
+HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_BRIDGE_HOLD_LATE_MS", "300"))
+END_TO_RELEASE_MS = 50
+LATEST_RELEASE_MS = 250
+BOX_TITLE = "inpout32.dll"
+
+
+def chip_ini(name, port_address="0x278"):
+    return f"[zelk control]\nport address={port_address}\nusb device={name}\n"
+
+
+def presses(chip):
+    return [w for w in chip.writes() if w.value != 0xFF]
+
+
+def set_hold(window, milliseconds):
+    assert window.open_options(), "the Shift+Ctrl double-click opened no options dialog"
+    probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
+    probe_ok("key", "--title", "options", "--text", str(milliseconds))
+    probe_ok("key", "--title", "options", "--keys", "Enter")
+    probe_ok("wait-gone", "--title", "options")
+    window.settle()
+
+
+class ChipThroughTheKeeper(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not SOCKETS_KEPT.exists():
+            h._fail_setup(f"not built: {SOCKETS_KEPT}")
+        bridge()
+        if h._timer_floor is None:
+            h._timer_floor = h.TimerFloor()
+
+    def setUp(self):
+        self.bed = ChipTestbed()
+        self.addCleanup(self.bed.close)
+        # Only the keeper sees the testbed: a script in its place, beside the library.
+        wrapper = bridge().libdir / "wine" / "zelk-port-keeper"
+        env = self.bed.env(str(SOCKETS_KEPT))
+        wrapper.write_text("#!/bin/sh\n"
+                           f"LD_PRELOAD='{env['LD_PRELOAD']}' UMOCKDEV_DIR='{env['UMOCKDEV_DIR']}' "
+                           f"exec '{KEEPER}' \"$@\"\n")
+        wrapper.chmod(0o755)
+        self.addCleanup(wrapper.unlink)
+        self.addCleanup(time.sleep, 0.3)  # the keeper's end, before the testbed goes (umockdev aborts it)
+        bridge().machine.trace.write_text("")
+
+    def describe(self, *chips):
+        return "; ".join(f"{c.serial}: {[(round(e.time, 4), e.kind, e.value) for e in c.snapshot()]}" for c in chips)
+
+    def port_writes(self):
+        return [e for e in h.read_trace(bridge().machine.trace) if e.what == "PPWDATA"]
+
+    def wait_chip(self, chip, condition, deadline_s=15):
+        self.assertTrue(chip.wait_for(lambda events: condition(chip), deadline_s), self.describe(chip))
+
+    def assertHolds(self, chip, buttons, hold_ms=HOLD_MS):
+        """Each press byte in turn, each released hold_ms later (not earlier),
+        and no line low at any other moment: set-up and give-back glitch-free."""
+        writes = chip.writes()
+        pressed = [w for w in writes if w.value != 0xFF]
+        self.assertEqual([w.value for w in pressed], [BUTTON_BYTES[b] for b in buttons], self.describe(chip))
+        for press in pressed:
+            release = next((w for w in writes if w.time > press.time and w.value == 0xFF), None)
+            self.assertIsNotNone(release, self.describe(chip))
+            held_ms = (release.time - press.time) * 1000
+            self.assertGreaterEqual(held_ms, hold_ms - 1, self.describe(chip))
+            self.assertLess(held_ms, hold_ms + HOLD_LATE_MS, self.describe(chip))
+        states = [e.value for e in chip.pin_states()]
+        collapsed = [v for at, v in enumerate(states) if at == 0 or states[at - 1] != v]
+        expected = [0xFF]
+        for button in buttons:
+            expected += [BUTTON_BYTES[button], 0xFF]
+        self.assertEqual(collapsed, expected, self.describe(chip))
+
+    def test_window_mode_presses_each_button_on_the_chip(self):
+        chip = self.bed.add()
+        other = self.bed.add(serial="ZELK0002")  # plugged in, not named
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        for count, button in enumerate((1, 2, 3, 4), start=1):
+            window.click(f"P{button}")
+            self.wait_chip(chip, lambda c, n=count: len(presses(c)) >= n
+                           and c.pin_states()[-1].value == 0xFF and c.writes()[-1].value == 0xFF)
+        self.assertHolds(chip, [1, 2, 3, 4])
+        self.assertEqual(other.calls, [], self.describe(other))
+        self.assertEqual(self.port_writes(), [])  # the parallel port at the address is left alone
+
+    def test_profile_mode_presses_on_the_chip(self):
+        chip = self.bed.add()
+        run = run_launcher(["-v", "-p", "3"], settings=chip_ini(NAMED))
+        self.assertEqual(run.exit_code, 0, run.describe())
+        self.assertHolds(chip, [3])
+        self.assertEqual(self.port_writes(), [], run.describe())
+        self.assertEqual(run.stderr.decode(), "", run.describe())
+
+    def test_window_killed_mid_hold_releases_the_pins_soon(self):
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        set_hold(window, 3000)
+        window.click("P3")
+        self.wait_chip(chip, lambda c: presses(c))
+        press = presses(chip)[0]
+        time.sleep(max(0.0, press.time + 1.0 - time.monotonic()))
+        ended = time.monotonic()
+        os.killpg(window.proc.pid, signal.SIGKILL)
+        self.wait_chip(chip, lambda c: any(e.value == 0xFF and e.time >= ended for e in c.pin_states()), 5)
+        release = next(e for e in chip.pin_states() if e.value == 0xFF and e.time >= ended)
+        floor = h._timer_floor.lateness_ms(ended, release.time)
+        allowed = max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS, END_TO_RELEASE_MS + floor))
+        self.assertLess((release.time - ended) * 1000, allowed, self.describe(chip))
+        self.assertEqual(press.value, BUTTON_BYTES[3])
+
+    def test_a_chip_not_plugged_in_is_refused_with_the_chips_present(self):
+        chip = self.bed.add()
+        run = run_launcher(["-p", "2"], settings=chip_ini("s:0403:6001:NOTHERE"))
+        self.assertEqual(run.exit_code, 0, run.describe())
+        self.assertEqual(run.stderr.decode(),
+                         "inpout32: no USB chip s:0x0403:0x6001:NOTHERE is plugged in; the chips plugged in are: "
+                         "s:0x0403:0x6001:ZELK0001 (bus 001 device 002)\n", run.describe())
+        self.assertEqual(chip.calls, [], self.describe(chip))
+        self.assertEqual(self.port_writes(), [], run.describe())
+
+    def test_a_chip_unplugged_mid_hold_is_said_once_and_never_written_later(self):
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        set_hold(window, 1000)
+        window.click("P2")
+        self.wait_chip(chip, lambda c: presses(c))
+        self.bed.unplug(chip)
+        box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
+        self.assertIn("the USB chip s:0x0403:0x6001:ZELK0001 was lost: No such device", box.values.get("text", ""),
+                      box.values)
+        # While it stays away a click may say, once, that it is not plugged
+        # in (a cause of its own); later clicks say nothing more.
+        window.click("P2")
+        wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
+        window.click("P2")
+        none = wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
+        self.assertNotEqual(none.exit_code, 0, none.values)
+        self.assertEqual([w.value for w in chip.writes()], [0xFF, BUTTON_BYTES[2]], self.describe(chip))
+
+
+if __name__ == "__main__":
+    unittest.main()
