@@ -32,7 +32,7 @@ file(CHMOD ${folder}/inpout32.dll ${folder}/usb-guide.txt PERMISSIONS OWNER_READ
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 set(zip ${OUTPUT_DIR}/${PACKAGE}.zip)
 file(REMOVE ${zip} ${zip}.sha256)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip --mtime=@${epoch}
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip
                         ${PACKAGE}/inpout32.dll ${PACKAGE}/usb-guide.txt
                 WORKING_DIRECTORY ${STAGING_DIR} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND strip-nondeterminism --type zip --timestamp ${epoch} ${zip} COMMAND_ERROR_IS_FATAL ANY)

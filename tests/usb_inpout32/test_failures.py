@@ -83,6 +83,15 @@ class FailureTest(harness.ProgramTestCase):
         self.assertSaid(run, [NO_LIBRARY])
         self.assertEqual(run.chip, [], usb_harness.describe(run))
 
+    def test_an_ftd2xx_beside_the_program_is_not_taken(self):
+        # Only the system folder's: a file of that name in the program's
+        # (and here current) folder could be anyone's.
+        planted = {"ftd2xx.dll": usb_harness.FTD2XX.read_bytes()}
+        with usb_harness.no_ftd2xx():
+            run = usb_harness.run(["-v", "-p", "1"], chips=A1, device=NAMED, boxes=1, extra_files=planted)
+        self.assertSaid(run, [NO_LIBRARY])
+        self.assertEqual(run.chip, [], usb_harness.describe(run))
+
     def test_a_cause_is_said_once_per_run(self):
         # Window mode is the program's many presses: P1 twice on a missing
         # chip is said once. (Covered by profile mode's two accesses too: the

@@ -131,10 +131,10 @@ def presses(events, chip=None):
 
 # ------------------------------------------------------------------ runs --
 
-def run(args, *, chips, device=None, address="0x278", ini=None, boxes=0, timeout=None):
+def run(args, *, chips, device=None, address="0x278", ini=None, boxes=0, timeout=None, extra_files=None):
     """zelk_ctrl ARGS with the USB library beside it, these chips present
     (ZELK_TEST_FTDI_CHIPS form) and ZELK4p.ini naming `device` (or the
-    whole text `ini`). The Run of harness.run_program, with .chip: the
+    whole text `ini`), `extra_files` (name -> bytes) beside the program. The Run of harness.run_program, with .chip: the
     stand-in's trace."""
     handle, name = tempfile.mkstemp(prefix="zelk_chip_trace_", suffix=".txt")
     os.close(handle)
@@ -143,7 +143,7 @@ def run(args, *, chips, device=None, address="0x278", ini=None, boxes=0, timeout
     try:
         env = {"ZELK_TEST_FTDI_CHIPS": chips, "ZELK_TEST_FTDI_TRACE": harness.windows_path(trace)}
         result = harness.run_program(args, library="usb", settings=ini if ini is not None else settings(device, address),
-                                     boxes=boxes, env=env, timeout=timeout)
+                                     boxes=boxes, env=env, timeout=timeout, extra_files=extra_files)
         result.chip = read_chip_trace(trace)
         return result
     finally:
