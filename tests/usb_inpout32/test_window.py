@@ -46,6 +46,10 @@ class WindowRun:
     def click(self, button):
         self.probe("mouse", "--title", MAIN_TITLE, "--button", button)
 
+    def post_click(self, button):
+        """A click posted to the button, wherever other windows lie over it."""
+        self.probe("click", "--title", MAIN_TITLE, "--button", button)
+
     def wait_presses(self, count):
         """The presses once `count` of them have ended."""
         return usb_harness.wait_for(f"{count} presses ended", lambda: (
@@ -68,6 +72,9 @@ class WindowRun:
             except subprocess.TimeoutExpired:
                 harness._kill(self.proc)
                 self.proc.wait()
+
+    def cleanup(self):
+        self.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -85,11 +92,12 @@ class WindowTest(harness.ProgramTestCase):
                 self.hold_spans.append((start, end))
             self.assertHoldsTight()
             self.assertEqual(run.said(), [])
-        finally:
             run.close()
-        chip = [e.event for e in run.chip() if e.chip == "A1"]
-        self.assertEqual(chip.count("open"), 1, chip)  # opened once for every press
-        self.assertEqual(chip[-3:], ["write 0xff", "pins 0xff", "close"], chip)
+            chip = [e.event for e in run.chip() if e.chip == "A1"]
+            self.assertEqual(chip.count("open"), 1, chip)  # opened once for every press
+            self.assertEqual(chip[-3:], ["write 0xff", "pins 0xff", "close"], chip)
+        finally:
+            run.cleanup()
 
     def test_a_failure_comes_in_a_box_of_its_own_while_the_window_stays(self):
         text = "no chip s:0x0403:0x6001:ZZ is present (chips present: s:0x0403:0x6001:A1)"
@@ -100,7 +108,7 @@ class WindowTest(harness.ProgramTestCase):
             self.assertEqual((box.get("found"), box.get("title"), box.get("text")), ("1", BOX_CAPTION, text), box.values)
             # The box is the library's own: the window answers and presses on while it is up.
             self.assertEqual(WindowRun.probe("dump", "--title", MAIN_TITLE)["enabled"], "1")
-            run.click("P3")
+            run.post_click("P3")  # the box may lie over the button
             usb_harness.wait_for("the second press ended", lambda: run.released() >= 2)
             WindowRun.probe("message-box", "--hwnd", box["hwnd"], "--press", "OK")
             # Said once: no second box (a check that something does not happen: a short wait).
@@ -108,7 +116,7 @@ class WindowTest(harness.ProgramTestCase):
             self.assertEqual(run.said(), [f"inpout32: {text}"])
             self.assertEqual(usb_harness.presses(run.chip()), [])
         finally:
-            run.close()
+            run.cleanup()
 
 
 if __name__ == "__main__":
