@@ -18,7 +18,8 @@ function(zelk_gzip_file SOURCE OUTPUT)
     COMMAND gzip -n -9 -c ${SOURCE} > ${OUTPUT}
     DEPENDS ${SOURCE}
     VERBATIM)
-  string(MAKE_C_IDENTIFIER "zelk_gzip_${name}" target)
+  get_filename_component(folder_name ${folder} NAME)
+  string(MAKE_C_IDENTIFIER "zelk_gzip_${folder_name}_${name}" target)
   add_custom_target(${target} ALL DEPENDS ${OUTPUT})
 endfunction()
 
@@ -26,7 +27,7 @@ endfunction()
 # so the two cannot disagree. MIT is "Expat" in Debian's licence names.
 function(zelk_debian_copyright OUTPUT MAINTAINER)
   set(license_file ${PROJECT_SOURCE_DIR}/LICENSE)
-  set(template ${PROJECT_SOURCE_DIR}/packaging/linux/copyright.in)
+  set(template ${PROJECT_SOURCE_DIR}/packaging/copyright.in)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${license_file} ${template})
   file(READ ${license_file} license)
   if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
@@ -42,18 +43,36 @@ function(zelk_debian_copyright OUTPUT MAINTAINER)
   configure_file(${template} ${OUTPUT} @ONLY)
 endfunction()
 
+# The changelog's entries are signed by ZELK_DEB_MAINTAINER (@ZELK_DEB_MAINTAINER@
+# in the file), so the address is written once for every package.
 function(zelk_debian_docs)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "PACKAGE;COMPONENT;CHANGELOG;MAINTAINER;DESTINATION" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "EXCLUDE_FROM_ALL" "PACKAGE;COMPONENT;CHANGELOG;DESTINATION" "")
   if(NOT arg_DESTINATION)
     set(arg_DESTINATION share/doc/${arg_PACKAGE})
   endif()
   set(folder ${CMAKE_BINARY_DIR}/package/${arg_PACKAGE})
-  zelk_debian_copyright(${folder}/copyright "${arg_MAINTAINER}")
+  zelk_debian_copyright(${folder}/copyright "${ZELK_DEB_MAINTAINER}")
   # A native package (no Debian revision in its version) keeps its changelog
   # as changelog.gz.
-  zelk_gzip_file(${arg_CHANGELOG} ${folder}/changelog.gz)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_CHANGELOG})
+  configure_file(${arg_CHANGELOG} ${folder}/changelog @ONLY)
+  zelk_gzip_file(${folder}/changelog ${folder}/changelog.gz)
+  set(exclude)
+  if(arg_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
   install(FILES ${folder}/copyright ${folder}/changelog.gz
-          DESTINATION ${arg_DESTINATION} COMPONENT ${arg_COMPONENT})
+          DESTINATION ${arg_DESTINATION} COMPONENT ${arg_COMPONENT} ${exclude})
+endfunction()
+
+# The CPack project file both packages' makings read: the files' times are
+# SOURCE_DATE_EPOCH, from the caller or else the last commit; without a git
+# checkout, this fixed time.
+function(zelk_debian_time_file OUTPUT)
+  file(WRITE ${OUTPUT}
+       "set(ZELK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")\n"
+       "include(\"${PROJECT_SOURCE_DIR}/cmake/source_date_epoch.cmake\")\n"
+       "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n  set(ENV{SOURCE_DATE_EPOCH} 1765843200)\nendif()\n")
 endfunction()
 
 # The pictures docs/user-guide.md links as images/..., installed into

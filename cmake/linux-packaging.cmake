@@ -23,8 +23,7 @@ zelk_gzip_file(${PROJECT_SOURCE_DIR}/packaging/linux/zelk_ctrl.1 ${ZELK_MAN_PAGE
 install(FILES ${ZELK_MAN_PAGE} DESTINATION share/man/man1 COMPONENT ${ZELK_DEB_COMPONENT})
 
 zelk_debian_docs(PACKAGE ${ZELK_DEB_PACKAGE} COMPONENT ${ZELK_DEB_COMPONENT}
-                 CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/linux/changelog
-                 MAINTAINER "${ZELK_DEB_MAINTAINER}")
+                 CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/linux/changelog)
 # The user guide, which the manual page's SEE ALSO names, as it is in docs/:
 # plain Markdown, not gzipped, so any viewer opens it where the manual page
 # says; with the pictures it links, under the same relative path, so that no
@@ -53,12 +52,8 @@ set(CPACK_COMPONENTS_ALL ${ZELK_DEB_COMPONENT})
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_SOURCE_GENERATOR "")
 
-# Reproducible: the files' times in the package are SOURCE_DATE_EPOCH, taken
-# from the caller or else from the last commit when the package is made (a
-# fixed time without a git checkout).
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/cpack-time.cmake)
-file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
-     "set(ZELK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")\n"
-     "include(\"${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake\")\n"
-     "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n  set(ENV{SOURCE_DATE_EPOCH} 1765843200)\nendif()\n")
+# Reproducible: the files' times in the package are SOURCE_DATE_EPOCH
+# (debian_docs.cmake, the same for both packages).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/debian-time.cmake)
+zelk_debian_time_file(${CPACK_PROJECT_CONFIG_FILE})
 include(CPack)

@@ -12,8 +12,8 @@ presses="${1:-100}"
 scripts/setup.sh
 scripts/build.sh native >/dev/null
 
-python3 tests/linux/bench/bench_linux.py --presses "$presses"
+python3 tests/bench/linux/bench_linux.py --presses "$presses"
 echo
-python3 tests/linux/bench/bench_linux.py --presses "$presses" --hogs 2
+python3 tests/bench/linux/bench_linux.py --presses "$presses" --hogs 2
 echo
-build/native/tests/linux/bench_guardian 1000
+build/native/tests/bench/linux/bench_guardian 1000

@@ -12,5 +12,5 @@ wine_build=$(scripts/wine-build)
 scripts/build.sh "$wine_build" >/dev/null
 
 # The benchmark starts its own virtual display when none is set.
-python3 tests/e2e/bench.py --presses "$presses" \
-  --log-bench "$PWD/build/$wine_build/tests/bench/bench_log_write.exe"
+python3 tests/bench/windows/bench.py --presses "$presses" \
+  --log-bench "$PWD/build/$wine_build/tests/bench/windows/bench_log_write.exe"

@@ -4,7 +4,7 @@ port library as its inpout32.dll, against the simulated ppdev port.
 Reuses the two harnesses beside it: tests/linux/e2e/linux_harness.py makes
 the private mount namespace with the simulated /dev/parport0 and the
 kernel's port list, runs a command in a fresh working folder and reads the
-port's trace; tests/e2e/harness.py and tests/ui/ui_harness.py give the
+port's trace; tests/windows/e2e/harness.py and tests/windows/ui/ui_harness.py give the
 display, winprobe and the main window's driving. Here the command is the
 launcher, pointed through its test hooks at a folder laid out like the
 installed one (the program, the placeholder, wine/inpout32.dll.so) and at
@@ -32,28 +32,28 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "linux" / "e2e"))
-sys.path.insert(0, str(REPO / "tests" / "ui"))
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(REPO / "tests" / "windows" / "ui"))
+sys.path.insert(0, str(REPO / "tests" / "windows" / "e2e"))
 import harness as wine_harness  # noqa: E402  (display, winprobe, the Windows build)
 import linux_harness  # noqa: E402  (namespace, simulated port, trace)
 import ui_harness  # noqa: E402  (the main window, driven)
 
-NATIVE = Path(os.environ.get("ZELK_LINUX_BUILD", REPO / "build" / "native"))
+NATIVE = Path(os.environ.get("ZELK_TEST_LINUX_BUILD", REPO / "build" / "native"))
 WINE_BUILD = wine_harness._wine_build()
 LIBRARY_ARCH = "x86_64" if WINE_BUILD == "x86_64" else "i386"
-LAUNCHER = Path(os.environ.get("ZELK_BRIDGE_LAUNCHER", REPO / "packaging" / "window" / "zelk_ctrl-window"))
-LIBRARY = Path(os.environ.get("ZELK_BRIDGE_LIBRARY",
+LAUNCHER = Path(os.environ.get("ZELK_TEST_BRIDGE_LAUNCHER", REPO / "packaging" / "window" / "zelk_ctrl-window"))
+LIBRARY = Path(os.environ.get("ZELK_TEST_BRIDGE_LIBRARY",
                               NATIVE / "src" / "wine_bridge" / LIBRARY_ARCH / "inpout32.dll.so"))
-PLACEHOLDER = Path(os.environ.get("ZELK_BRIDGE_PLACEHOLDER",
+PLACEHOLDER = Path(os.environ.get("ZELK_TEST_BRIDGE_PLACEHOLDER",
                                   NATIVE / "src" / "wine_bridge" / LIBRARY_ARCH / "placeholder" / "inpout32.dll"))
 WINE = Path("/usr/lib/wine/wine64" if WINE_BUILD == "x86_64" else "/usr/lib/wine/wine")
-PREFIX = Path(os.environ.get("ZELK_BRIDGE_PREFIX", NATIVE / "tests" / "wine_bridge" / "wine"))
+PREFIX = Path(os.environ.get("ZELK_TEST_BRIDGE_PREFIX", NATIVE / "tests" / "wine_bridge" / "wine"))
 
 MAIN_TITLE = ui_harness.MAIN_TITLE
 BUTTON_BYTES = linux_harness.BUTTON_BYTES
 # The Windows program times the hold with a window timer: under Wine, on a
 # loaded machine, more than this past the interval is a fault.
-HOLD_LATE_MS = float(os.environ.get("ZELK_BRIDGE_HOLD_LATE_MS", "300"))
+HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_BRIDGE_HOLD_LATE_MS", "300"))
 
 
 def _check_built():
@@ -134,7 +134,7 @@ def library_env():
 
 
 def simdrive(*args, ports=(0x278,)):
-    """simdrive (tests/tools) on the Wine library: Out32/Inp32 calls by
+    """simdrive (tests/windows/tools) on the Wine library: Out32/Inp32 calls by
     address; returns (exit code, {key: value}, stderr, trace)."""
     b = bridge()
     b.machine.list_ports(list(ports))

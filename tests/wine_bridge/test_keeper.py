@@ -22,6 +22,10 @@ import linux_harness as h  # noqa: E402
 
 KEEPER = LIBRARY.parent / "zelk-port-keeper"
 END_TO_RELEASE_MS = 50
+# With the plain timer's lateness on top, never this much: the window holds
+# still have 2 s to run, and a killed profile run leaves nobody but the
+# keeper to release, so a release that did not come from the keeper fails.
+LATEST_RELEASE_MS = 250
 BOX_TITLE = "inpout32.dll"
 
 
@@ -80,10 +84,21 @@ class KeeperCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         bridge()
+        # A plain timer beside the runs: what the machine itself lost to its
+        # load is allowed on top, so a busy machine does not fail a release
+        # that came as soon as the machine let it, and a late one still fails.
+        if h._timer_floor is None:
+            h._timer_floor = h.TimerFloor()
 
-    def assertReleasedSoonAfter(self, ended):
+    def assertReleasedSoonAfter(self, ended, ending_took_ms=0.0):
+        """The release within END_TO_RELEASE_MS of the program's end, which
+        came at `ended` or, for an act that takes time of its own, at most
+        `ending_took_ms` later."""
         release = wait_for(release_after(ended))
-        self.assertLess((release.time - ended) * 1000, END_TO_RELEASE_MS, trace_now())
+        floor = h._timer_floor.lateness_ms(ended, release.time)
+        allowed = END_TO_RELEASE_MS + ending_took_ms
+        allowed = max(allowed, min(LATEST_RELEASE_MS, allowed + floor))
+        self.assertLess((release.time - ended) * 1000, allowed, trace_now())
         # ...and the claim given back: the port is free for the next program.
         wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
                                      and e.time >= release.time), None))
@@ -117,8 +132,12 @@ class EndedDuringTheHold(KeeperCase):
         time.sleep(max(0.0, press.time + 1.0 - time.monotonic()))
         ended = time.monotonic()
         ended = end(window) or ended  # the moment of the act itself, when it knows it
+        ending_took_ms = 0.0
+        if isinstance(ended, tuple):  # an act that ends the program at some moment of its own run
+            ended, done = ended
+            ending_took_ms = (done - ended) * 1000
         self.assertEqual(press.byte, BUTTON_BYTES[3])
-        self.assertReleasedSoonAfter(ended)
+        self.assertReleasedSoonAfter(ended, ending_took_ms)
 
     def test_window_mode_killed_one_second_into_a_three_second_hold(self):
         self.end_window_during_hold(lambda window: os.killpg(window.proc.pid, signal.SIGKILL))
@@ -126,9 +145,10 @@ class EndedDuringTheHold(KeeperCase):
     def test_window_mode_ended_by_wineserver_k_during_the_hold(self):
         try:
             def kill_every_wine_process(window):
+                # The server kills the programs somewhere within the client's run.
                 act = time.monotonic()
                 subprocess.run([str(WINE.parent / "wineserver"), "-k"], check=False, timeout=60)
-                return act
+                return act, time.monotonic()
 
             self.end_window_during_hold(kill_every_wine_process)
         finally:

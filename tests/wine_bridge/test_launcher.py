@@ -30,7 +30,7 @@ import unittest
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-LAUNCHER = Path(os.environ.get("ZELK_BRIDGE_LAUNCHER", REPO / "packaging" / "window" / "zelk_ctrl-window"))
+LAUNCHER = Path(os.environ.get("ZELK_TEST_BRIDGE_LAUNCHER", REPO / "packaging" / "window" / "zelk_ctrl-window"))
 DESKTOP_ENTRY = REPO / "packaging" / "window" / "zelk-ctrl-window.desktop"
 WINE_FONTS = Path("/usr/share/wine/fonts")
 DIALOG_TOOLS = ("zenity", "kdialog", "xmessage", "notify-send")
@@ -105,8 +105,8 @@ def in_session(session):
 
 def display():
     """The display of the screen tests: DISPLAY, else a private Xvfb
-    (tests/e2e/harness.py starts it and ends it with the test process)."""
-    sys.path.insert(0, str(REPO / "tests" / "e2e"))
+    (tests/windows/e2e/harness.py starts it and ends it with the test process)."""
+    sys.path.insert(0, str(REPO / "tests" / "windows" / "e2e"))
     import harness
     return harness.ensure_display()
 

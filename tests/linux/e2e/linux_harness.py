@@ -37,19 +37,19 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[3]
-BUILD = Path(os.environ.get("ZELK_LINUX_BUILD", REPO / "build" / "native"))
-PROGRAM = Path(os.environ.get("ZELK_LINUX_PROGRAM", BUILD / "src" / "linux" / "zelk_ctrl"))
-SIMULATOR = Path(os.environ.get("ZELK_LINUX_SIMULATOR", BUILD / "sim" / "ppdev" / "ppdev_sim"))
-FIXED_CLOCK = Path(os.environ.get("ZELK_LINUX_FIXED_CLOCK", BUILD / "tests" / "linux" / "fixed_wall_clock.so"))
-FAILING_CALLS = Path(os.environ.get("ZELK_LINUX_FAILING_CALLS", BUILD / "tests" / "linux" / "failing_calls.so"))
-STALL_FS = Path(os.environ.get("ZELK_LINUX_STALL_FS", BUILD / "sim" / "stall_fs" / "stall_fs"))
+BUILD = Path(os.environ.get("ZELK_TEST_LINUX_BUILD", REPO / "build" / "native"))
+PROGRAM = Path(os.environ.get("ZELK_TEST_LINUX_PROGRAM", BUILD / "src" / "linux" / "zelk_ctrl"))
+SIMULATOR = Path(os.environ.get("ZELK_TEST_LINUX_SIMULATOR", BUILD / "sim" / "ppdev" / "ppdev_sim"))
+FIXED_CLOCK = Path(os.environ.get("ZELK_TEST_LINUX_FIXED_CLOCK", BUILD / "tests" / "linux" / "fixed_wall_clock.so"))
+FAILING_CALLS = Path(os.environ.get("ZELK_TEST_LINUX_FAILING_CALLS", BUILD / "tests" / "linux" / "failing_calls.so"))
+STALL_FS = Path(os.environ.get("ZELK_TEST_LINUX_STALL_FS", BUILD / "sim" / "stall_fs" / "stall_fs"))
 RUN_TIMEOUT = 30
 SKIP = 77  # CTest SKIP_RETURN_CODE
 
 HOLD_MS = 100
 # The hold ends at an absolute deadline; the release write then crosses FUSE.
 # More than this past the deadline is a fault, not scheduling noise.
-HOLD_LATE_MS = float(os.environ.get("ZELK_LINUX_HOLD_LATE_MS", "50"))
+HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_LINUX_HOLD_LATE_MS", "50"))
 # On a busy machine any timer is late. A plain 100 ms timer runs beside the
 # program all the time (TimerFloor); a hold is allowed its lateness on top
 # of the worst lateness that timer saw during the hold, but never 90 ms or

@@ -3,7 +3,7 @@ the address each takes, or that both refuse the value, must agree, and
 agree with tests/cases/settings_files.py.
 
 Windows side: settings_probe.exe from the Windows build Wine runs here
-(tests/tools/settings_probe.cpp: the product's own settings.cpp with its
+(tests/windows/tools/settings_probe.cpp: the product's own settings.cpp with its
 GetPrivateProfileStringA call), in one Wine start for every case, run
 before the Linux side enters its mount namespace. zelk_ctrl.exe itself
 would need a Wine start per case and shows a message box for each refused
@@ -27,13 +27,13 @@ from pathlib import Path
 
 import linux_harness as h
 
-sys.path.insert(0, str(h.REPO / "tests" / "e2e"))
+sys.path.insert(0, str(h.REPO / "tests" / "windows" / "e2e"))
 sys.path.insert(0, str(h.REPO / "tests" / "cases"))
 import harness as wine_harness  # noqa: E402  (the Windows build, scripts/wine-run, the display)
 from settings_files import REFUSED, settings_file_cases, value  # noqa: E402
 
 WINE_BUILD = wine_harness._wine_build()
-PROBE = Path(os.environ.get("ZELK_SETTINGS_PROBE", wine_harness.BUILD / "tests" / "tools" / "settings_probe.exe"))
+PROBE = Path(os.environ.get("ZELK_TEST_SETTINGS_PROBE", wine_harness.BUILD / "tests" / "windows" / "tools" / "settings_probe.exe"))
 WINE = Path("/usr/lib/wine/wine64" if WINE_BUILD == "x86_64" else "/usr/lib/wine/wine")
 PROBE_TIMEOUT = 600  # the first start makes the Wine prefix
 

@@ -172,11 +172,13 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_the_changelog_is_debian_s_form_for_this_version_and_maintainer(self):
         text = gunzip_reproducible(self, self.unpacked / DOC / "changelog.gz")
-        self.assertEqual(text, (SOURCE / "packaging/linux/changelog").read_text())
+        maintainer = dpkg_deb("-f", str(self.deb), "Maintainer").strip()
+        # The source signs with the one maintainer address of the build.
+        self.assertEqual(text, (SOURCE / "packaging/linux/changelog").read_text().replace("@ZELK_DEB_MAINTAINER@",
+                                                                                           maintainer))
         lines = text.splitlines()
         self.assertRegex(lines[0], r"^zelk-ctrl \(1\.0\) unstable; urgency=medium$")
         trailer = next(line for line in lines if line.startswith(" -- "))
-        maintainer = dpkg_deb("-f", str(self.deb), "Maintainer").strip()
         self.assertRegex(trailer, r"^ -- " + re.escape(maintainer) + r"  \w{3}, \d\d \w{3} \d{4} [0-9:]{8} \+0000$")
 
     def test_the_program_is_hardened(self):

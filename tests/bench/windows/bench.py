@@ -13,8 +13,10 @@ import re
 import statistics
 import sys
 import tempfile
+from pathlib import Path
 
-import harness
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "windows" / "e2e"))
+import harness  # noqa: E402
 
 
 def press_runs(args, count):

@@ -4,7 +4,7 @@ build into a scratch folder, unpacks it and reads what a user would get.
 The package must hold exactly the program, the user guide (with the pictures
 it shows) and the example settings file, all in one folder named like the
 zip; no DLL at all (neither the port simulator nor a compiler runtime). The
-program inside is checked by tests/product/check_product.py, the same checks
+program inside is checked by tests/windows/product/check_product.py, the same checks
 as the build output gets, since stripping must not lose anything they need."""
 import argparse
 import hashlib
@@ -25,7 +25,7 @@ def parse_arguments():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--config", required=True, help="CPackConfig.cmake of the i686 build")
     parser.add_argument("--objdump", required=True)
-    parser.add_argument("--product-check", required=True, help="tests/product/check_product.py")
+    parser.add_argument("--product-check", required=True, help="tests/windows/product/check_product.py")
     parser.add_argument("--guide", required=True, help="docs/user-guide.md")
     parser.add_argument("--settings", required=True, help="the example ZELK4p.ini")
     return parser.parse_known_args()

@@ -2,7 +2,7 @@
 box for the documentation (docs/images/), under Xvfb and a Wine prefix with a
 virtual desktop, so that Wine draws the window frames itself.
 
-    python3 tests/ui/screenshots.py [build dir]      (default: the build Wine runs here)
+    python3 tests/windows/ui/screenshots.py [build dir]      (default: the build Wine runs here)
 
 Not a test: it runs by hand when the windows change.
 """
@@ -12,14 +12,14 @@ import sys
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
+REPO = Path(__file__).resolve().parents[3]
 if len(sys.argv) > 1:
-    os.environ["ZELK_E2E_BUILD"] = str(Path(sys.argv[1]).resolve())
+    os.environ["ZELK_TEST_BUILD"] = str(Path(sys.argv[1]).resolve())
 os.environ.pop("DISPLAY", None)  # a private Xvfb: nothing else on the screen
 
 from ui_harness import MAIN_TITLE, DialogRunner, MainWindowRun, ensure_display, harness, probe_ok  # noqa: E402
 
-os.environ.setdefault("WINEPREFIX", str(harness.BUILD / "tests" / "ui" / "wine_screenshots"))
+os.environ.setdefault("WINEPREFIX", str(harness.BUILD / "tests" / "windows" / "ui" / "wine_screenshots"))
 
 IMAGES = REPO / "docs" / "images"
 

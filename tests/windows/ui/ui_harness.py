@@ -17,10 +17,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402  (the shared display, Wine and winprobe helpers)
 from harness import ensure_display, winprobe  # noqa: E402,F401
 
-RUNNER = Path(os.environ.get("ZELK_UI_RUNNER", harness.BUILD / "tests" / "ui" / "dialog_runner.exe"))
-HANDLER_EXCEPTION = Path(os.environ.get("ZELK_UI_HANDLER_EXCEPTION",
-                                        harness.BUILD / "tests" / "ui" / "handler_exception.exe"))
-LINE_TIMEOUT = float(os.environ.get("ZELK_UI_LINE_TIMEOUT", "60"))
+RUNNER = Path(os.environ.get("ZELK_TEST_UI_RUNNER", harness.BUILD / "tests" / "windows" / "ui" / "dialog_runner.exe"))
+HANDLER_EXCEPTION = Path(os.environ.get("ZELK_TEST_UI_HANDLER_EXCEPTION",
+                                        harness.BUILD / "tests" / "windows" / "ui" / "handler_exception.exe"))
+LINE_TIMEOUT = float(os.environ.get("ZELK_TEST_UI_LINE_TIMEOUT", "60"))
 
 
 def muldiv(value, numerator, denominator):
@@ -312,7 +312,7 @@ class MainWindowRun:
         if self.proc.poll() is None:
             harness._kill(self.proc)
             self.proc.wait()
-        if os.environ.get("ZELK_E2E_KEEP") != "1":
+        if os.environ.get("ZELK_TEST_KEEP") != "1":
             shutil.rmtree(self.root, ignore_errors=True)
 
 

@@ -11,7 +11,7 @@ private mount namespace (as root, like bridge_harness.py's tests):
     then the time from the kill to the release byte the keeper writes.
 The first profile-mode run of the benchmark is the cold one (the keeper
 and the library loaded for the first time since the Wine server started).
-Prints min / median / max, as tests/linux/bench/bench_linux.py does for the
+Prints min / median / max, as tests/bench/linux/bench_linux.py does for the
 native program (scripts/bench-linux.sh).
 Usage: bench_bridge.py [--presses N]   (default 50)"""
 import argparse
@@ -20,6 +20,9 @@ import signal
 import statistics
 import sys
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "wine_bridge"))
 
 from bridge_harness import BUTTON_BYTES, WindowRun, bridge, holds, probe_ok, run_launcher, MAIN_TITLE
 import linux_harness  # noqa: E402  (on the path bridge_harness sets)

@@ -80,7 +80,7 @@ class At144(ScalingCheck, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.saved_prefix = os.environ.get("WINEPREFIX")
-        prefix = Path(os.environ.get("ZELK_UI_PREFIX_144", harness.BUILD / "tests" / "ui" / "wine144"))
+        prefix = Path(os.environ.get("ZELK_TEST_UI_PREFIX_144", harness.BUILD / "tests" / "windows" / "ui" / "wine144"))
         os.environ["WINEPREFIX"] = str(prefix)
         harness.ensure_display()
         for key in (r"HKCU\Control Panel\Desktop", r"HKCC\Software\Fonts"):

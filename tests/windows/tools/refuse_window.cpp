@@ -1,6 +1,6 @@
-// A test-only addition to the port simulator (tests/tools/CMakeLists.txt):
+// A test-only addition to the port simulator (tests/windows/tools/CMakeLists.txt):
 // while this inpout32.dll is loaded, the window whose caption the environment
-// variable ZELK_REFUSE_WINDOW names cannot be created on the thread that
+// variable ZELK_TEST_REFUSE_WINDOW names cannot be created on the thread that
 // loaded it. The program loads its port library before anything else, so the
 // tests walk the window-mode start-up failure from outside, with no trigger
 // in the product.
@@ -13,7 +13,7 @@ namespace {
 std::string refused_caption()
 {
     char caption[256];
-    DWORD n = GetEnvironmentVariableA("ZELK_REFUSE_WINDOW", caption, sizeof caption);
+    DWORD n = GetEnvironmentVariableA("ZELK_TEST_REFUSE_WINDOW", caption, sizeof caption);
     return n > 0 && n < sizeof caption ? std::string(caption, n) : std::string();
 }
 

@@ -8,7 +8,7 @@ Standard output is kept as bytes so that line ends can be checked.
 Paths come from the environment (CTest sets them) and default to the build
 tree that Wine runs here (i686, the product, unless the kernel cannot run
 32-bit programs), so a test file can also be run by hand:
-    python3 tests/e2e/test_profile_mode.py -v
+    python3 tests/windows/e2e/test_profile_mode.py -v
 """
 import datetime
 import os
@@ -24,7 +24,7 @@ import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
+REPO = Path(__file__).resolve().parents[3]
 
 
 def _wine_build():
@@ -33,31 +33,31 @@ def _wine_build():
     return subprocess.run([str(REPO / "scripts" / "wine-build")], capture_output=True, text=True).stdout.strip()
 
 
-BUILD = Path(os.environ.get("ZELK_E2E_BUILD") or REPO / "build" / _wine_build())
+BUILD = Path(os.environ.get("ZELK_TEST_BUILD") or REPO / "build" / _wine_build())
 
 
 def _path(variable, default):
     return Path(os.environ.get(variable, default))
 
 
-PROGRAM = _path("ZELK_E2E_PROGRAM", BUILD / "src" / "windows" / "zelk_ctrl.exe")
-SIMULATOR = _path("ZELK_E2E_SIMULATOR", BUILD / "sim" / "inpout32.dll")
-SIMULATOR_NO_OUT32 = _path("ZELK_E2E_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_out32" / "inpout32.dll")
-SIMULATOR_NO_INP32 = _path("ZELK_E2E_SIMULATOR_NO_INP32", BUILD / "sim" / "no_inp32" / "inpout32.dll")
-SIMULATOR_REFUSING_WINDOW = _path("ZELK_E2E_SIMULATOR_REFUSING_WINDOW",
-                                  BUILD / "tests" / "tools" / "refusing_window" / "inpout32.dll")
-SIMULATOR_HOLD_FAULT = _path("ZELK_E2E_SIMULATOR_HOLD_FAULT", BUILD / "tests" / "tools" / "hold_fault" / "inpout32.dll")
-WINPROBE = _path("ZELK_E2E_WINPROBE", BUILD / "tests" / "tools" / "winprobe.exe")
-LIBRARY_SEARCH_PROBE = _path("ZELK_E2E_LIBRARY_SEARCH_PROBE", BUILD / "tests" / "tools" / "library_search_probe.exe")
-SIMDRIVE = _path("ZELK_E2E_SIMDRIVE", BUILD / "tests" / "tools" / "simdrive.exe")
-PROBE_TARGET = _path("ZELK_E2E_PROBE_TARGET", BUILD / "tests" / "tools" / "probe_target.exe")
-TIMER_FLOOR = _path("ZELK_E2E_TIMER_FLOOR", BUILD / "tests" / "tools" / "timer_floor.exe")
-WINE_RUN = _path("ZELK_E2E_WINE_RUN", REPO / "scripts" / "wine-run")
+PROGRAM = _path("ZELK_TEST_PROGRAM", BUILD / "src" / "windows" / "zelk_ctrl.exe")
+SIMULATOR = _path("ZELK_TEST_SIMULATOR", BUILD / "sim" / "inpout32.dll")
+SIMULATOR_NO_OUT32 = _path("ZELK_TEST_SIMULATOR_NO_OUT32", BUILD / "sim" / "no_out32" / "inpout32.dll")
+SIMULATOR_NO_INP32 = _path("ZELK_TEST_SIMULATOR_NO_INP32", BUILD / "sim" / "no_inp32" / "inpout32.dll")
+SIMULATOR_REFUSING_WINDOW = _path("ZELK_TEST_SIMULATOR_REFUSING_WINDOW",
+                                  BUILD / "tests" / "windows" / "tools" / "refusing_window" / "inpout32.dll")
+SIMULATOR_HOLD_FAULT = _path("ZELK_TEST_SIMULATOR_HOLD_FAULT", BUILD / "tests" / "windows" / "tools" / "hold_fault" / "inpout32.dll")
+WINPROBE = _path("ZELK_TEST_WINPROBE", BUILD / "tests" / "windows" / "tools" / "winprobe.exe")
+LIBRARY_SEARCH_PROBE = _path("ZELK_TEST_LIBRARY_SEARCH_PROBE", BUILD / "tests" / "windows" / "tools" / "library_search_probe.exe")
+SIMDRIVE = _path("ZELK_TEST_SIMDRIVE", BUILD / "tests" / "windows" / "tools" / "simdrive.exe")
+PROBE_TARGET = _path("ZELK_TEST_PROBE_TARGET", BUILD / "tests" / "windows" / "tools" / "probe_target.exe")
+TIMER_FLOOR = _path("ZELK_TEST_TIMER_FLOOR", BUILD / "tests" / "windows" / "tools" / "timer_floor.exe")
+WINE_RUN = _path("ZELK_TEST_WINE_RUN", REPO / "scripts" / "wine-run")
 
 # Generous: the first Wine start of a fresh prefix takes a while.
-RUN_TIMEOUT = float(os.environ.get("ZELK_E2E_RUN_TIMEOUT", "60"))
-BOX_TIMEOUT = float(os.environ.get("ZELK_E2E_BOX_TIMEOUT", "30"))
-KEEP = os.environ.get("ZELK_E2E_KEEP") == "1"  # keep the run folders for a post-mortem
+RUN_TIMEOUT = float(os.environ.get("ZELK_TEST_RUN_TIMEOUT", "60"))
+BOX_TIMEOUT = float(os.environ.get("ZELK_TEST_BOX_TIMEOUT", "30"))
+KEEP = os.environ.get("ZELK_TEST_KEEP") == "1"  # keep the run folders for a post-mortem
 
 CRLF = b"\r\n"
 
@@ -313,8 +313,8 @@ def run_program(args, *, library="simulator", settings=None, settings_beside_pro
     library: "simulator" beside the program, "none", "no_out32" or "no_inp32"
     (the simulator without that entry point beside the program),
     "refusing_window" (the simulator that also refuses to create the window
-    whose caption ZELK_REFUSE_WINDOW in env names), "hold_fault" (the
-    simulator that makes each hold go wrong as ZELK_HOLD_FAULT in env names)
+    whose caption ZELK_TEST_REFUSE_WINDOW in env names), "hold_fault" (the
+    simulator that makes each hold go wrong as ZELK_TEST_HOLD_FAULT in env names)
     or "workdir_only" (the simulator only in the working directory, the
     program in another folder).
     settings: text of .\\ZELK4p.ini in the working directory (None: no file).
@@ -416,7 +416,7 @@ def require_tools(*paths):
     """Skips a test class when a tool it needs has not been built, but only in
     a run by hand: under CTest (paths given) a missing tool is a failure."""
     missing = [str(p) for p in paths if not Path(p).exists()]
-    if missing and os.environ.get("ZELK_E2E_PROGRAM"):
+    if missing and os.environ.get("ZELK_TEST_PROGRAM"):
         raise AssertionError(f"not built: {', '.join(missing)}")
     return unittest.skipIf(missing, f"not built: {', '.join(missing)}")
 
@@ -435,8 +435,8 @@ HOLD_MS = 100
 # beyond 90 % of the interval: a hold of twice the interval fails however
 # busy the machine is.
 HOLD_EARLY_MS = 1
-HOLD_MEDIAN_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_MEDIAN_LATE_MS", "30"))
-HOLD_LATE_MS = float(os.environ.get("ZELK_E2E_HOLD_LATE_MS", "90"))
+HOLD_MEDIAN_LATE_MS = float(os.environ.get("ZELK_TEST_HOLD_MEDIAN_LATE_MS", "30"))
+HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_HOLD_LATE_MS", "90"))
 FLOOR_INTERVAL_MS = 100
 FLOOR_WINDOW_S = 120      # the plain timer's holds that count: those of the last two minutes
 FLOOR_MIN_SAMPLES = 5

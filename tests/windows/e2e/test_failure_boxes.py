@@ -79,7 +79,7 @@ class FailureBoxTest(harness.ProgramTestCase):
         self.assertEqual(list(run.logs.values()), [b""], run.describe())
 
 
-HOLD_FAILURES = [  # ZELK_HOLD_FAULT, the box's text, port writes traced while the box is up
+HOLD_FAILURES = [  # ZELK_TEST_HOLD_FAULT, the box's text, port writes traced while the box is up
     ("set_timer", TIMER_FAILED, 1),  # said during the hold: OK releases
     ("wait", WAIT_FAILED, 2),        # said once the button is up
 ]
@@ -88,10 +88,10 @@ HOLD_FAILURES = [  # ZELK_HOLD_FAULT, the box's text, port writes traced while t
 @harness.require_tools(PROGRAM, SIMULATOR_HOLD_FAULT, WINPROBE)
 class HoldFailureTest(harness.ProgramTestCase):
     """The hold's own failures, made by the simulator variant that breaks the
-    program's timer calls (tests/tools/hold_fault.cpp)."""
+    program's timer calls (tests/windows/tools/hold_fault.cpp)."""
 
     def run_with(self, fault, args, boxes=0):
-        return harness.run_program(args, library="hold_fault", env={"ZELK_HOLD_FAULT": fault}, boxes=boxes,
+        return harness.run_program(args, library="hold_fault", env={"ZELK_TEST_HOLD_FAULT": fault}, boxes=boxes,
                                    writes_at_box=True)
 
     def test_a_failed_hold_is_said_in_its_box_and_the_button_released(self):
@@ -131,7 +131,7 @@ class WindowModeStartUpFailureTest(harness.ProgramTestCase):
     def test_the_error_box_then_the_run_ends_and_releases_the_library(self):
         for caption, text in START_UP_FAILURES:
             with self.subTest(window=caption):
-                run = harness.run_program(["-v"], library="refusing_window", env={"ZELK_REFUSE_WINDOW": caption},
+                run = harness.run_program(["-v"], library="refusing_window", env={"ZELK_TEST_REFUSE_WINDOW": caption},
                                           boxes=1)
                 self.assertEndedNormally(run)
                 self.assertEqual(len(run.boxes), 1, run.describe())

@@ -66,7 +66,7 @@ class Reproducible(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if os.environ.get("ZELK_E2E_KEEP") == "1":  # keep both trees for a post-mortem
+        if os.environ.get("ZELK_TEST_KEEP") == "1":  # keep both trees for a post-mortem
             print(f"kept {cls.scratch.name}", file=sys.stderr)
         else:
             cls.scratch.cleanup()

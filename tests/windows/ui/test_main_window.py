@@ -184,7 +184,7 @@ class QuitDuringHold(MainWindowCase):
         self.assertRegex(lines[2], harness.RELEASED)
 
 
-HOLD_FAULTS = [  # ZELK_HOLD_FAULT (tests/tools/hold_fault.cpp), the box each press shows (None: a full hold)
+HOLD_FAULTS = [  # ZELK_TEST_HOLD_FAULT (tests/windows/tools/hold_fault.cpp), the box each press shows (None: a full hold)
     ("stray_timer", None),       # a WM_TIMER for another timer during the hold
     ("stray_after_hold", None),  # a WM_TIMER for the hold's timer once it is over, in the application's loop
     ("set_timer", "Could not set timer"),
@@ -199,7 +199,7 @@ class HoldFaults(unittest.TestCase):
     def test_every_press_released_and_the_window_goes_on(self):
         for fault, text in HOLD_FAULTS:
             with self.subTest(fault=fault):
-                run = MainWindowRun(library="hold_fault", env={"ZELK_HOLD_FAULT": fault})
+                run = MainWindowRun(library="hold_fault", env={"ZELK_TEST_HOLD_FAULT": fault})
                 self.addCleanup(run.cleanup)
                 # The second click is the proof that the first press left the
                 # application's loop running.

@@ -6,11 +6,11 @@ import sys
 import unittest
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+REPO = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(REPO / "tests" / "windows" / "e2e"))
 import harness  # noqa: E402  (the e2e tests' runner: Wine, display, simulator, trace)
 
-EXAMPLE = Path(os.environ.get("ZELK_PACKAGE_SETTINGS", REPO / "packaging" / "ZELK4p.ini")).read_bytes()
+EXAMPLE = Path(os.environ.get("ZELK_TEST_PACKAGE_SETTINGS", REPO / "packaging" / "ZELK4p.ini")).read_bytes()
 DEFAULT_LINE = b"port address=0x278\r\n"
 
 

@@ -1,6 +1,6 @@
-// A test-only addition to the port simulator (tests/tools/CMakeLists.txt):
+// A test-only addition to the port simulator (tests/windows/tools/CMakeLists.txt):
 // while this inpout32.dll is loaded, the hold of every press goes wrong in
-// the way the environment variable ZELK_HOLD_FAULT names, by replacing user32
+// the way the environment variable ZELK_TEST_HOLD_FAULT names, by replacing user32
 // functions in the program's import table:
 //   set_timer        SetTimer fails
 //   wait             the hold's message wait (MsgWaitForMultipleObjectsEx) fails
@@ -21,7 +21,7 @@ namespace {
 std::string fault_name()
 {
     char name[64];
-    DWORD n = GetEnvironmentVariableA("ZELK_HOLD_FAULT", name, sizeof name);
+    DWORD n = GetEnvironmentVariableA("ZELK_TEST_HOLD_FAULT", name, sizeof name);
     return n > 0 && n < sizeof name ? std::string(name, n) : std::string();
 }
 
