@@ -2,15 +2,17 @@
 stand-in chip, beside the same presses through the port simulator, taken
 in turns in one run (not a test; run by hand after the fixture made the
 prefix, e.g. `ctest -R usb_wine_prefix`):
-    python3 tests/usb_inpout32/bench_usb.py [PRESSES]
+    python3 tests/bench/usb_inpout32/bench_usb.py [PRESSES]
 hold error: the press byte's pin state (chip) or trace line (port) to the
 release's, less the 100 ms of profile mode; start: the process start to
 that first write of a press byte. min / median / max, ms."""
 import statistics
 import sys
+from pathlib import Path
 
-import usb_harness
-from usb_harness import FT232R, FTDI, harness
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "usb_inpout32"))
+import usb_harness  # noqa: E402
+from usb_harness import FT232R, FTDI, harness  # noqa: E402
 
 
 def figures(values):
