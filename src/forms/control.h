@@ -15,6 +15,9 @@
 
 namespace forms {
 
+// The keys a dialog hands to its controls.
+enum class dialog_key { enter, escape };
+
 // What a control takes from its description line and its form; places and
 // sizes in the form's design pixels.
 struct control_frame {
@@ -46,8 +49,31 @@ public:
     std::string caption() const;  // the window text
     void set_caption(const std::string& text);
 
+    // What the form hands on to the control it concerns. The form knows no
+    // kind of control: each kind answers these for itself, and a kind that
+    // needs none of them overrides none.
+
     // A WM_COMMAND notification from the control to its form.
     virtual void notify(int /*code*/) {}
+
+    // WM_DRAWITEM for the control, on the form's colour; false when the
+    // control is not one its owner draws.
+    virtual bool draw(const DRAWITEMSTRUCT& /*item*/, named_color /*background*/) const { return false; }
+
+    // The form moves the focus to the control: Tab, Shift+Tab, the form's showing.
+    virtual void focus_moved_here() {}
+
+    // Whether the key falls on the control: while it has the focus
+    // (`focused`), or else as the form's own control for the key (the
+    // default button for Enter, the cancel button for Escape). The control
+    // that takes Enter while focused is drawn as the default one.
+    virtual bool takes(dialog_key /*key*/, bool /*focused*/) const { return false; }
+
+    // What the key does when it falls on the control (only when visible and enabled).
+    virtual void dialog_key_pressed(dialog_key /*key*/) {}
+
+    // Drawn as the control Enter acts on, or not.
+    virtual void show_as_default(bool /*as_default*/) {}
 
 protected:
     struct window_class {

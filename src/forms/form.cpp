@@ -6,7 +6,6 @@
 
 #include "color.h"
 #include "exception.h"
-#include "label.h"
 #include "window_disabler.h"
 
 namespace forms {
@@ -135,12 +134,10 @@ HFONT TForm::shared_font(const font_description& font)
 
 void TForm::keep(std::unique_ptr<TControl> control)
 {
-    if (auto* button = dynamic_cast<TButton*>(control.get())) {
-        if (button->Default)
-            default_button_ = button;
-        if (button->Cancel)
-            cancel_button_ = button;
-    }
+    if (control->takes(dialog_key::enter, false))
+        default_control_ = control.get();
+    if (control->takes(dialog_key::escape, false))
+        cancel_control_ = control.get();
     controls_.push_back(std::move(control));
 }
 
@@ -192,12 +189,12 @@ LRESULT TForm::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             if (TControl* control = control_of(reinterpret_cast<HWND>(lparam)))
                 control->notify(HIWORD(wparam));
         return 0;
-    case WM_DRAWITEM:
-        if (auto* label = dynamic_cast<TLabel*>(control_of(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem))) {
-            label->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), color_);
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+        if (TControl* control = control_of(item.hwndItem); control && control->draw(item, color_))
             return TRUE;
-        }
         break;
+    }
     case WM_ERASEBKGND: {
         RECT client;
         GetClientRect(handle_, &client);

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "button.h"
 #include "control.h"
 #include "events.h"
 #include "font.h"
@@ -115,8 +114,8 @@ private:
     font_handle font_;
     std::vector<std::pair<font_description, font_handle>> control_fonts_;  // one per distinct description
     std::vector<std::unique_ptr<TControl>> controls_;  // in creation order, which is tab order
-    TButton* default_button_ = nullptr;
-    TButton* cancel_button_ = nullptr;
+    TControl* default_control_ = nullptr;  // the last control that takes Enter as the form's
+    TControl* cancel_control_ = nullptr;   // the same for Escape
     std::unique_ptr<window_disabler> disabled_windows_;
 };
 
