@@ -18,6 +18,18 @@ namespace forms {
 // The keys a dialog hands to its controls.
 enum class dialog_key { enter, escape };
 
+class TControl;
+
+// What a control tells its form of itself.
+class control_site {
+public:
+    // The control got the keyboard focus, however it came: a click, Tab, the program.
+    virtual void control_focused(TControl& control) = 0;
+
+protected:
+    ~control_site() = default;
+};
+
 // What a control takes from its description line and its form; places and
 // sizes in the form's design pixels.
 struct control_frame {
@@ -29,6 +41,7 @@ struct control_frame {
     named_color font_color;
     int id;                 // the child-window identifier, unique in the form
     HWND parent;            // the form's window
+    control_site& site;     // the form, told of what happens to the control
     scaler scale;           // the form's design resolution to the screen's
     std::string_view form_name;
 };
@@ -84,9 +97,15 @@ protected:
     TControl(const control_frame& frame, window_class kind, const char* text);
 
 private:
+    // The control's window goes through here to its system class's procedure,
+    // so that the control sees what the system tells no one else (WM_SETFOCUS).
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
     std::string_view name_;
     HWND handle_ = nullptr;
     named_color font_color_;
+    control_site& site_;
+    WNDPROC system_proc_ = nullptr;
 };
 
 }  // namespace forms

@@ -119,6 +119,7 @@ control_frame TForm::frame_for(std::string_view name, const control_layout& layo
             .font_color = own_font ? layout.font.color : font_color_,
             .id = first_control_id + index,
             .parent = handle_,
+            .site = *this,
             .scale = scale_,
             .form_name = name_};
 }

@@ -33,7 +33,7 @@ constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 
-class TForm : public TObject {
+class TForm : public TObject, private control_site {
 public:
     // A form of the application `owner`, kept above its main form once there is one.
     explicit TForm(form_host& owner);
@@ -96,6 +96,7 @@ private:
     void focus_control(HWND control);
     TControl* control_of(HWND window) const;
     void mark_default_for_focus(HWND focus);
+    void control_focused(TControl& control) override;
 
     form_host& host_;
     TForm* owner_;

@@ -95,6 +95,14 @@ void TForm::mark_default_for_focus(HWND focus)
         c->show_as_default(focused ? c.get() == focused : c.get() == default_control_);
 }
 
+// However the focus came (a click too, not only Tab), Enter now acts on the
+// focused button or the default one: the marking follows.
+void TForm::control_focused(TControl& control)
+{
+    if (!destroying_)
+        mark_default_for_focus(control.handle());
+}
+
 int TForm::ShowModal()
 {
     if (modal_ || visible())
