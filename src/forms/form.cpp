@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <tuple>
 
 #include "color.h"
@@ -91,6 +92,45 @@ void TForm::create_window(const char* caption, int client_width, int client_heig
         throw Exception("Cannot create the form " + name_);
     if (icon)
         set_icon(handle_, icon);
+}
+
+// Every slot of the roll bound by a line, every line's slot of this form's
+// roll; the roll takes no slot after this.
+void TForm::check_slots(const std::vector<bound_slot>& lines)
+{
+    close_roll();
+    const slot_roll* roll = this;
+    for (const auto& line : lines)
+        if (line.slot->form() != roll)
+            throw Exception("The control member " + std::string(line.name) + " of the form " + name_ +
+                            " was made for another form");
+
+    const auto& slots = enlisted();
+    auto bound_name = [&](std::size_t i) -> std::string_view {
+        for (const auto& line : lines)
+            if (line.slot == slots[i])
+                return line.name;
+        return {};
+    };
+    std::string missing;
+    int count = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!bound_name(i).empty())
+            continue;
+        // Its name is nowhere to be had: its nearest described neighbour shows where it is.
+        std::string where;
+        for (std::size_t k = i; k-- > 0 && where.empty();)
+            if (std::string_view name = bound_name(k); !name.empty())
+                where = " declared after " + std::string(name);
+        for (std::size_t k = i + 1; k < slots.size() && where.empty(); ++k)
+            if (std::string_view name = bound_name(k); !name.empty())
+                where = " declared before " + std::string(name);
+        missing += std::string(count++ ? "; " : "") + "the " + std::string(slots[i]->kind()) + where +
+                   " (control member " + std::to_string(i + 1) + " of " + std::to_string(slots.size()) + ")";
+    }
+    if (count)
+        throw Exception("The form " + name_ + (count == 1 ? " has a control member" : " has control members") +
+                        " that no line of its description binds: " + missing);
 }
 
 // Creation order is the windows' z-order, which keyboard navigation follows:
