@@ -32,4 +32,14 @@ void TButton::notify(int code)
         click();
 }
 
+bool TButton::takes(dialog_key key, bool focused) const
+{
+    return key == dialog_key::enter ? focused || Default : Cancel;
+}
+
+void TButton::dialog_key_pressed(dialog_key /*key*/)
+{
+    click();
+}
+
 }  // namespace forms

@@ -26,9 +26,12 @@ public:
     void click();
 
     // Marks this button as the one Enter clicks, or unmarks it.
-    void show_as_default(bool as_default);
+    void show_as_default(bool as_default) override;
 
     void notify(int code) override;
+    // Enter clicks the focused button, else the Default one; Escape the Cancel one.
+    bool takes(dialog_key key, bool focused) const override;
+    void dialog_key_pressed(dialog_key key) override;
 
 private:
     int& form_modal_result_;

@@ -5,7 +5,7 @@
 namespace forms {
 
 TControl::TControl(const control_frame& frame, window_class kind, const char* text)
-    : name_(frame.name), font_color_(frame.font_color)
+    : name_(frame.name), font_color_(frame.font_color), site_(frame.site)
 {
     DWORD style = WS_CHILD | kind.style;
     if (frame.visible)
@@ -20,12 +20,27 @@ TControl::TControl(const control_frame& frame, window_class kind, const char* te
     if (!handle_)
         throw Exception("Cannot create a control of the form " + std::string(frame.form_name));
     SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(frame.font), FALSE);
+    SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    system_proc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TControl::window_proc)));
 }
 
 TControl::~TControl()
 {
-    if (handle_ && IsWindow(handle_))
+    if (handle_ && IsWindow(handle_)) {
+        // The window's last messages go straight to its class: this object is half gone.
+        SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(system_proc_));
         DestroyWindow(handle_);
+    }
+}
+
+LRESULT CALLBACK TControl::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* control = reinterpret_cast<TControl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    LRESULT result = CallWindowProcA(control->system_proc_, window, message, wparam, lparam);
+    if (message == WM_SETFOCUS)
+        control->site_.control_focused(*control);
+    return result;
 }
 
 bool TControl::visible() const

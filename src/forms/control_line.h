@@ -6,11 +6,11 @@
 //                            .height = 25, .tab_order = 1, .default_button = true,
 //                            .modal_result = 1, .on_click = &Toptions::_okClick}
 //
-// The compiler refuses a member of another form class or of another kind of
-// control, a field the kind does not have (a handler on a label, a text on a
-// button), a handler of another signature, and, in `controls`, a member
-// described twice. A member never described cannot be seen from here: a test
-// over every form looks for it (tests/forms).
+// The member is a control_slot of the line's kind. The compiler refuses any
+// other member (of another form class, of another kind, not a slot), a field
+// the kind does not have (a handler on a label, a text on a button), a
+// handler of another signature, and, in `controls`, a member described twice.
+// A slot that no line describes the form's build() refuses (control_slot.h).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "control.h"
+#include "control_slot.h"
 #include "font_description.h"
 #include "setting_values.h"
 
@@ -35,10 +36,10 @@ struct member_pointer_traits<Member Class::*> {
     using member_type = Member;
 };
 
-// A data member of a form class that holds a Control*.
+// A data member of a form class that is the slot of a Control.
 template <auto member, class Control>
 concept control_member = std::is_member_object_pointer_v<decltype(member)>
-    && std::is_same_v<typename member_pointer_traits<decltype(member)>::member_type, Control*>;
+    && std::is_same_v<typename member_pointer_traits<decltype(member)>::member_type, control_slot<Control>>;
 
 template <auto member>
 using form_class_of = typename member_pointer_traits<decltype(member)>::form_class;
@@ -72,12 +73,14 @@ struct control_layout {
     font_description font;  // no name: the form's font
 };
 
-// A line of any kind, as the form builds it: `create` makes the control in
-// the frame the form gives it, binds its handlers and sets the member.
+// A line of any kind, as the form builds it: `slot` is the member it binds,
+// which the form checks against its roll of slots first; `create` makes the
+// control in the frame the form gives it, binds its handlers and sets the member.
 template <class F>
 struct control_line {
     std::string_view name;
     control_layout layout;
+    const control_slot_base& (*slot)(F& form);
     std::function<std::unique_ptr<TControl>(F& form, const control_frame& frame)> create;
 };
 
@@ -93,9 +96,10 @@ control_line<form_class_of<Line::member>> describe(const Line& line)
         tab_order = line.tab_order;
     return {.name = member_name<Line::member>(),
             .layout = {line.left, line.top, line.width, line.height, line.visible, tab_order, line.font},
+            .slot = [](form_class_of<Line::member>& form) -> const control_slot_base& { return form.*Line::member; },
             .create = [line](form_class_of<Line::member>& form, const control_frame& frame) {
                 auto control = create_control(line, frame, form);
-                form.*Line::member = control.get();
+                slot_binding::bind(form.*Line::member, control.get());
                 return std::unique_ptr<TControl>(std::move(control));
             }};
 }

@@ -1,16 +1,15 @@
 // The keyboard of dialogs: Tab moves through the controls in tab order, Enter
 // clicks the focused button or else the default button, Escape clicks the
-// cancel button. The rest (access letters, arrows, Space) is left to the
-// system's dialog-message handling.
-#include "button.h"
-#include "edit.h"
+// cancel button. Which control a key falls on and what it does there, each
+// control says for itself (TControl::takes). The rest (access letters,
+// arrows, Space) is left to the system's dialog-message handling.
 #include "form.h"
 
 namespace forms {
 
-static bool usable(const TButton* button)
+static bool usable(const TControl* control)
 {
-    return button && button->visible() && button->enabled();
+    return control && control->visible() && control->enabled();
 }
 
 bool TForm::handle_dialog_key(const MSG& msg)
@@ -30,16 +29,16 @@ bool TForm::handle_dialog_key(const MSG& msg)
         return true;
     }
     case VK_RETURN: {
-        auto* focused = dynamic_cast<TButton*>(control_of(focus));
-        if (usable(focused))
-            focused->click();
-        else if (usable(default_button_))
-            default_button_->click();
+        TControl* focused = control_of(focus);
+        if (usable(focused) && focused->takes(dialog_key::enter, true))
+            focused->dialog_key_pressed(dialog_key::enter);
+        else if (usable(default_control_))
+            default_control_->dialog_key_pressed(dialog_key::enter);
         return true;
     }
     case VK_ESCAPE:
-        if (usable(cancel_button_))
-            cancel_button_->click();
+        if (usable(cancel_control_))
+            cancel_control_->dialog_key_pressed(dialog_key::escape);
         return true;  // a form without a cancel button ignores Escape
     }
     return false;

@@ -17,6 +17,10 @@ public:
     std::string text() const { return caption(); }
     void set_text(const std::string& text) { set_caption(text); }
     void select_all();
+
+    // Focus moved here from the keyboard or at showing selects the text, as in
+    // the system's dialogs; a click places the caret instead.
+    void focus_moved_here() override { select_all(); }
 };
 
 // The description of an edit box: a text, no caption, no handler.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <tuple>
 
 #include "color.h"
 #include "exception.h"
-#include "label.h"
 #include "window_disabler.h"
 
 namespace forms {
@@ -94,6 +94,45 @@ void TForm::create_window(const char* caption, int client_width, int client_heig
         set_icon(handle_, icon);
 }
 
+// Every slot of the roll bound by a line, every line's slot of this form's
+// roll; the roll takes no slot after this.
+void TForm::check_slots(const std::vector<bound_slot>& lines)
+{
+    close_roll();
+    const slot_roll* roll = this;
+    for (const auto& line : lines)
+        if (line.slot->form() != roll)
+            throw Exception("The control member " + std::string(line.name) + " of the form " + name_ +
+                            " was made for another form");
+
+    const auto& slots = enlisted();
+    auto bound_name = [&](std::size_t i) -> std::string_view {
+        for (const auto& line : lines)
+            if (line.slot == slots[i])
+                return line.name;
+        return {};
+    };
+    std::string missing;
+    int count = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!bound_name(i).empty())
+            continue;
+        // Its name is nowhere to be had: its nearest described neighbour shows where it is.
+        std::string where;
+        for (std::size_t k = i; k-- > 0 && where.empty();)
+            if (std::string_view name = bound_name(k); !name.empty())
+                where = " declared after " + std::string(name);
+        for (std::size_t k = i + 1; k < slots.size() && where.empty(); ++k)
+            if (std::string_view name = bound_name(k); !name.empty())
+                where = " declared before " + std::string(name);
+        missing += std::string(count++ ? "; " : "") + "the " + std::string(slots[i]->kind()) + where +
+                   " (control member " + std::to_string(i + 1) + " of " + std::to_string(slots.size()) + ")";
+    }
+    if (count)
+        throw Exception("The form " + name_ + (count == 1 ? " has a control member" : " has control members") +
+                        " that no line of its description binds: " + missing);
+}
+
 // Creation order is the windows' z-order, which keyboard navigation follows:
 // controls with a tab order first, by it; the others after them.
 std::vector<std::size_t> TForm::creation_order(const std::vector<int>& tab_orders)
@@ -120,6 +159,7 @@ control_frame TForm::frame_for(std::string_view name, const control_layout& layo
             .font_color = own_font ? layout.font.color : font_color_,
             .id = first_control_id + index,
             .parent = handle_,
+            .site = *this,
             .scale = scale_,
             .form_name = name_};
 }
@@ -135,12 +175,10 @@ HFONT TForm::shared_font(const font_description& font)
 
 void TForm::keep(std::unique_ptr<TControl> control)
 {
-    if (auto* button = dynamic_cast<TButton*>(control.get())) {
-        if (button->Default)
-            default_button_ = button;
-        if (button->Cancel)
-            cancel_button_ = button;
-    }
+    if (control->takes(dialog_key::enter, false))
+        default_control_ = control.get();
+    if (control->takes(dialog_key::escape, false))
+        cancel_control_ = control.get();
     controls_.push_back(std::move(control));
 }
 
@@ -192,12 +230,12 @@ LRESULT TForm::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             if (TControl* control = control_of(reinterpret_cast<HWND>(lparam)))
                 control->notify(HIWORD(wparam));
         return 0;
-    case WM_DRAWITEM:
-        if (auto* label = dynamic_cast<TLabel*>(control_of(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)->hwndItem))) {
-            label->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), color_);
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+        if (TControl* control = control_of(item.hwndItem); control && control->draw(item, color_))
             return TRUE;
-        }
         break;
+    }
     case WM_ERASEBKGND: {
         RECT client;
         GetClientRect(handle_, &client);

@@ -7,6 +7,10 @@
 // ModalResult is set and then hides the form; it is never destroyed by closing.
 // What it needs of the application (the main form, the message loop, the
 // error box) it asks of the form_host it was made with.
+//
+// Its control members are control_slots, made with `{this}`: they enlist in
+// the form's roll, and build() refuses the form, before it makes any window,
+// while one of them is bound by no line of its description.
 #pragma once
 
 #include <windows.h>
@@ -17,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "button.h"
 #include "control.h"
+#include "control_slot.h"
 #include "events.h"
 #include "font.h"
 #include "form_description.h"
@@ -34,7 +38,7 @@ constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
 
-class TForm : public TObject {
+class TForm : public TObject, protected slot_roll, private control_site {
 public:
     // A form of the application `owner`, kept above its main form once there is one.
     explicit TForm(form_host& owner);
@@ -80,6 +84,11 @@ protected:
 private:
     static constexpr int first_control_id = 100;
 
+    struct bound_slot {
+        const control_slot_base* slot;
+        std::string_view name;  // of the member, as its line names it
+    };
+    void check_slots(const std::vector<bound_slot>& lines);
     control_frame frame_for(std::string_view name, const control_layout& layout, int index);
     void create_window(const char* caption, int client_width, int client_height, form_border_style border,
                        border_icon_set icons, const char* icon);
@@ -97,6 +106,7 @@ private:
     void focus_control(HWND control);
     TControl* control_of(HWND window) const;
     void mark_default_for_focus(HWND focus);
+    void control_focused(TControl& control) override;
 
     form_host& host_;
     TForm* owner_;
@@ -115,8 +125,8 @@ private:
     font_handle font_;
     std::vector<std::pair<font_description, font_handle>> control_fonts_;  // one per distinct description
     std::vector<std::unique_ptr<TControl>> controls_;  // in creation order, which is tab order
-    TButton* default_button_ = nullptr;
-    TButton* cancel_button_ = nullptr;
+    TControl* default_control_ = nullptr;  // the last control that takes Enter as the form's
+    TControl* cancel_control_ = nullptr;   // the same for Escape
     std::unique_ptr<window_disabler> disabled_windows_;
 };
 
@@ -124,6 +134,11 @@ template <class F>
 void TForm::build(F* self, const form_description<F>& d)
 {
     name_ = d.name;
+    std::vector<bound_slot> lines;
+    for (const auto& line : d.controls)
+        lines.push_back({&line.slot(*self), line.name});
+    check_slots(lines);
+
     scale_ = {d.pixels_per_inch, screen_pixels_per_inch()};
     position_ = d.position;
     color_ = d.color;

@@ -1,8 +1,6 @@
 // Showing, hiding and closing forms; the modal showing of dialogs.
 #include <algorithm>
 
-#include "button.h"
-#include "edit.h"
 #include "exception.h"
 #include "form.h"
 #include "window_disabler.h"
@@ -73,8 +71,8 @@ void TForm::on_close()
 
 void TForm::focus_control(HWND control)
 {
-    if (auto* edit = dynamic_cast<TEdit*>(control_of(control)))
-        edit->select_all();
+    if (TControl* c = control_of(control))
+        c->focus_moved_here();
     ::SetFocus(control);
     mark_default_for_focus(control);
 }
@@ -90,10 +88,19 @@ void TForm::focus_first_control()
 void TForm::mark_default_for_focus(HWND focus)
 {
     // A focused button is the one Enter clicks; otherwise the default button is.
-    auto* focused = dynamic_cast<TButton*>(control_of(focus));
+    TControl* focused = control_of(focus);
+    if (focused && !focused->takes(dialog_key::enter, true))
+        focused = nullptr;
     for (const auto& c : controls_)
-        if (auto* b = dynamic_cast<TButton*>(c.get()))
-            b->show_as_default(focused ? b == focused : b == default_button_);
+        c->show_as_default(focused ? c.get() == focused : c.get() == default_control_);
+}
+
+// However the focus came (a click too, not only Tab), Enter now acts on the
+// focused button or the default one: the marking follows.
+void TForm::control_focused(TControl& control)
+{
+    if (!destroying_)
+        mark_default_for_focus(control.handle());
 }
 
 int TForm::ShowModal()

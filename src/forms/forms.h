@@ -2,6 +2,7 @@
 #pragma once
 
 #include "application.h"
+#include "control_slot.h"
 #include "button.h"
 #include "edit.h"
 #include "events.h"

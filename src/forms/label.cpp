@@ -9,7 +9,7 @@ TLabel::TLabel(const control_frame& frame, const char* caption, text_alignment h
 {
 }
 
-void TLabel::draw(const DRAWITEMSTRUCT& item, named_color background) const
+bool TLabel::draw(const DRAWITEMSTRUCT& item, named_color background) const
 {
     RECT area = item.rcItem;
     FillRect(item.hDC, &area, system_brush(background));
@@ -22,6 +22,7 @@ void TLabel::draw(const DRAWITEMSTRUCT& item, named_color background) const
     format |= alignment == taCenter ? DT_CENTER : alignment == taRightJustify ? DT_RIGHT : DT_LEFT;
     DrawTextA(item.hDC, text.c_str(), static_cast<int>(text.size()), &area, format);
     SelectObject(item.hDC, old_font);
+    return true;
 }
 
 }  // namespace forms

@@ -17,8 +17,8 @@ public:
 
     const text_alignment alignment;
 
-    // The form hands its WM_DRAWITEM for this label here.
-    void draw(const DRAWITEMSTRUCT& item, named_color background) const;
+    // Drawn by its owner: one line, aligned, cut at its edges.
+    bool draw(const DRAWITEMSTRUCT& item, named_color background) const override;
 };
 
 // The description of a label: no tab order, no handler.

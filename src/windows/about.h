@@ -10,10 +10,10 @@ class Tabout : public forms::TForm {
 public:
     explicit Tabout(forms::form_host& owner);
 
-    forms::TButton* _0 = nullptr;
-    forms::TLabel* _1 = nullptr;
-    forms::TLabel* _2 = nullptr;
-    forms::TLabel* _3 = nullptr;
+    forms::control_slot<forms::TButton> _0{this};
+    forms::control_slot<forms::TLabel> _1{this};
+    forms::control_slot<forms::TLabel> _2{this};
+    forms::control_slot<forms::TLabel> _3{this};
 };
 
 // The form variable of the about box, filled by window mode.

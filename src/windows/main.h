@@ -16,16 +16,16 @@ public:
     explicit Tmain(forms::form_host& owner);
     ~Tmain() override;
 
-    forms::TButton* _d1 = nullptr;
-    forms::TButton* _d2 = nullptr;
-    forms::TButton* _d3 = nullptr;
-    forms::TButton* _d4 = nullptr;
-    forms::TButton* _d5 = nullptr;
-    forms::TButton* _d6 = nullptr;
-    forms::TButton* _d7 = nullptr;
-    forms::TButton* _d8 = nullptr;
-    forms::TButton* _exit = nullptr;
-    forms::TButton* _about = nullptr;
+    forms::control_slot<forms::TButton> _d1{this};
+    forms::control_slot<forms::TButton> _d2{this};
+    forms::control_slot<forms::TButton> _d3{this};
+    forms::control_slot<forms::TButton> _d4{this};
+    forms::control_slot<forms::TButton> _d5{this};
+    forms::control_slot<forms::TButton> _d6{this};
+    forms::control_slot<forms::TButton> _d7{this};
+    forms::control_slot<forms::TButton> _d8{this};
+    forms::control_slot<forms::TButton> _exit{this};
+    forms::control_slot<forms::TButton> _about{this};
 
     std::unique_ptr<Toptions> options_dialog;  // created on first use, destroyed with this window
     int button_pressed_interval = 100;         // ms, always greater than 0

@@ -16,11 +16,11 @@ class Toptions : public forms::TForm {
 public:
     Toptions(forms::TForm& owner, int interval);
 
-    forms::TEdit* _button_pressed_interval = nullptr;
-    forms::TLabel* __button_pressed_interval_label = nullptr;
-    forms::TLabel* __ms_label = nullptr;
-    forms::TButton* _ok = nullptr;
-    forms::TButton* _cancel = nullptr;
+    forms::control_slot<forms::TEdit> _button_pressed_interval{this};
+    forms::control_slot<forms::TLabel> __button_pressed_interval_label{this};
+    forms::control_slot<forms::TLabel> __ms_label{this};
+    forms::control_slot<forms::TButton> _ok{this};
+    forms::control_slot<forms::TButton> _cancel{this};
 
     void _okClick(forms::TObject* Sender);
     void _cancelClick(forms::TObject* Sender);

@@ -7,16 +7,18 @@ using namespace forms;
 
 class Tother : public TForm {
 public:
-    TButton* _elsewhere = nullptr;
+    control_slot<TButton> _elsewhere{this};
     void elsewhereClick(TObject* Sender);
 };
 
 class Tcase : public TForm {
 public:
-    TButton* _button = nullptr;
-    TLabel* _label = nullptr;
-    TEdit* _edit = nullptr;
+    control_slot<TButton> _button{this};
+    control_slot<TLabel> _label{this};
+    control_slot<TEdit> _edit{this};
     int* _not_a_control = nullptr;
+    TButton* _plain_pointer = nullptr;  // a control member is a slot, never a bare pointer
+    const control_slot<TButton> _const_slot{this};
     void _buttonClick(TObject* Sender);
     void no_sender();
     void FormDblClick(TObject* Sender);
@@ -38,6 +40,10 @@ const form_description<Tcase> description = {
         button<&Tother::_elsewhere>{}
 #elif defined(MEMBER_NOT_A_CONTROL)
         button<&Tcase::_not_a_control>{}
+#elif defined(MEMBER_A_PLAIN_POINTER)
+        button<&Tcase::_plain_pointer>{}
+#elif defined(MEMBER_A_CONST_SLOT)
+        button<&Tcase::_const_slot>{}
 #elif defined(MEMBER_OF_ANOTHER_KIND)
         label<&Tcase::_button>{}
 #elif defined(HANDLER_OF_ANOTHER_FORM)

@@ -13,8 +13,8 @@ class Tthrowing : public forms::TForm {
 public:
     explicit Tthrowing(forms::form_host& owner);
 
-    forms::TButton* _throw = nullptr;
-    forms::TButton* _count = nullptr;
+    forms::control_slot<forms::TButton> _throw{this};
+    forms::control_slot<forms::TButton> _count{this};
 
     void _throwClick(forms::TObject* Sender);
     void _countClick(forms::TObject* Sender);

@@ -133,6 +133,18 @@ class OptionsDialog(unittest.TestCase):
         probe_ok("key", "--title", "options", "--keys", "Enter")  # Enter clicks the button drawn as default
         self.assertEqual(self.runner.result()["result"], "2")
 
+    def test_the_marking_follows_the_focus_moved_by_a_click(self):
+        # Tab to Cancel marks Cancel; a click into the edit box moves the
+        # focus without Tab, and Enter there clicks Ok, so Ok is marked again.
+        self.runner.show("options")
+        probe_ok("key", "--title", "options", "--keys", "Tab", "--keys", "Tab")
+        probe_ok("mouse", "--title", "options", "--control-class", "Edit")
+        dump = probe_ok("dump", "--title", "options")
+        drawn = [c["text"].replace("&", "") for c in dump_children(dump) if c["kind"] == "defpushbutton"]
+        self.assertEqual((focused_text(dump), drawn), ("100", ["Ok"]))
+        probe_ok("key", "--title", "options", "--keys", "Enter")
+        self.assertEqual(self.runner.result()["result"], "1")
+
     def test_shift_tab_goes_back_through_the_tab_order(self):
         # From the edit box backwards: Cancel, Ok, the edit box again. A
         # Shift that Wine dropped on the way (a Tab forwards) starts it over.

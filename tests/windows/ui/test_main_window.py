@@ -78,14 +78,14 @@ class Window(MainWindowCase):
         probe_ok("key", "--title", MAIN_TITLE, "--keys", "Enter")
         self.assertEqual(holds(self.run_.wait_writes(2))[0][0], P_BYTES[2])
 
-    # Known fault of the form layer: a button focused by a click is not
-    # marked (only focus moved by Tab or at showing is), so after a click on
-    # P3, Enter presses P3 while P1 is still drawn as default.
-    @unittest.expectedFailure
     def test_a_button_focused_by_a_click_is_drawn_as_the_default_one(self):
+        # A click moves the focus without Tab: after a click on P3, Enter
+        # presses P3, so P3 and no longer P1 is drawn as default.
         self.run_.click("P3")
         self.run_.wait_writes(2)
         self.assertFocusedDrawnAsDefault("P3")
+        probe_ok("key", "--title", MAIN_TITLE, "--keys", "Enter")
+        self.assertEqual(holds(self.run_.wait_writes(4))[1][0], P_BYTES[3])
 
     def test_hidden_buttons_take_no_access_letters(self):
         for keys in ("Alt+X", "Alt+A", "Alt+5", "x", "5"):

@@ -1,0 +1,385 @@
+// A stand-in ftd2xx.dll for the tests of the USB port library
+// (src/usb_inpout32): FTDI chips in bit-bang mode, simulated. It touches no
+// hardware, and is never shipped.
+//
+// The chips present come from ZELK_TEST_FTDI_CHIPS, chips separated by ';':
+//     VENDOR:PRODUCT:SERIAL[,busy][,unplug=N][,replug=MS]
+// e.g. 0x0403:0x6001:A1;0x0403:0x6015:B2,busy. An empty SERIAL is a chip
+// without one. busy: open in another program (FT_OpenEx and FT_Open answer
+// FT_DEVICE_NOT_OPENED; the list hides everything but the opened flag).
+// unplug=N: the chip is unplugged just before its N-th FT_Write call (which
+// fails, as does every later call on the handle); replug=MS: it is plugged
+// in again MS milliseconds later, a new chip in its reset state.
+//
+// Every call and every state of the pins goes to the file named by
+// ZELK_TEST_FTDI_TRACE, one line each, with the port simulator's times:
+//     <unix seconds, 6 decimals> <serial or #position> <event>
+// events: open, open refused <status>, reset, mode 0x<mode> mask 0x<mask>,
+// write 0x<byte> (refused <status>), read 0x<pins>, close, unplugged,
+// replugged, and "pins 0x<byte>" after each call that may change them: what
+// a device on the lines sees. Plus "- detach released|process exit" when
+// the stand-in itself is let go of.
+//
+// The pins: in reset mode the chip is a UART at rest, every line high. In
+// asynchronous bit-bang mode a pin is the output latch's bit where the mask
+// makes it an output, high (pulled up) where it is an input. The latch
+// holds 0 when the chip is plugged in and after FT_ResetDevice; the reset
+// leaves the mode and mask as they were, the worst a real chip could do.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d2xx.h"
+
+namespace {
+
+struct chip {
+    std::string serial;
+    DWORD id = 0;  // vendor << 16 | product
+    bool busy = false;
+    int unplug_before_write = 0;  // 0: never
+    int replug_after_ms = -1;     // -1: never
+    // simulated hardware
+    bool open = false;
+    bool plugged = true;
+    ULONGLONG unplugged_at = 0;
+    int writes = 0;
+    unsigned char latch = 0;
+    unsigned char mask = 0;
+    unsigned char mode = d2xx::mode_reset;
+    std::string label;
+};
+
+std::vector<chip> chips;
+bool configured = false;
+CRITICAL_SECTION lock;
+
+void read_system_time(FILETIME* ft)
+{
+    using precise_time_fn = void(WINAPI*)(LPFILETIME);
+    static precise_time_fn precise = [] {
+        HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+        return kernel ? reinterpret_cast<precise_time_fn>(
+                            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime")))
+                      : nullptr;
+    }();
+    if (precise)
+        precise(ft);
+    else
+        GetSystemTimeAsFileTime(ft);
+}
+
+void trace(const std::string& who, const std::string& event)
+{
+    wchar_t path[MAX_PATH * 2];
+    DWORD n = GetEnvironmentVariableW(L"ZELK_TEST_FTDI_TRACE", path, sizeof path / sizeof path[0]);
+    if (n == 0 || n >= sizeof path / sizeof path[0])
+        return;
+    FILETIME ft;
+    read_system_time(&ft);
+    unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    ticks -= 116444736000000000ULL;
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%llu.%06llu ", ticks / 10000000ULL, (ticks % 10000000ULL) / 10ULL);
+    const std::string line = stamp + who + " " + event + "\n";
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+unsigned char pins_of(const chip& c)
+{
+    if (c.mode == d2xx::mode_reset)
+        return 0xff;
+    return static_cast<unsigned char>((c.latch & c.mask) | ~c.mask);
+}
+
+void trace_pins(const chip& c)
+{
+    trace(c.label, "pins " + hex(pins_of(c)));
+}
+
+// "VENDOR:PRODUCT:SERIAL[,option]..." per chip, ';' between chips.
+void configure()
+{
+    if (configured)
+        return;
+    configured = true;
+    char text[4096];
+    DWORD n = GetEnvironmentVariableA("ZELK_TEST_FTDI_CHIPS", text, sizeof text);
+    if (n == 0 || n >= sizeof text)
+        return;
+    std::string all(text);
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t end = all.find(';', start);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string item = all.substr(start, end - start);
+        start = end + 1;
+        if (item.empty())
+            continue;
+        std::vector<std::string> parts;
+        std::size_t from = 0;
+        for (;;) {
+            std::size_t comma = item.find(',', from);
+            parts.push_back(item.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        chip c;
+        const std::string& name = parts[0];
+        std::size_t first = name.find(':'), second = name.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        unsigned long vendor = std::strtoul(name.substr(0, first).c_str(), nullptr, 16);
+        unsigned long product = std::strtoul(name.substr(first + 1, second - first - 1).c_str(), nullptr, 16);
+        c.id = static_cast<DWORD>(vendor << 16 | product);
+        c.serial = name.substr(second + 1);
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            if (parts[i] == "busy")
+                c.busy = true;
+            else if (parts[i].rfind("unplug=", 0) == 0)
+                c.unplug_before_write = std::atoi(parts[i].c_str() + 7);
+            else if (parts[i].rfind("replug=", 0) == 0)
+                c.replug_after_ms = std::atoi(parts[i].c_str() + 7);
+        }
+        c.label = c.serial;
+        if (c.label.empty()) {
+            char position[16];
+            std::snprintf(position, sizeof position, "#%u", static_cast<unsigned>(chips.size()));
+            c.label = position;
+        }
+        chips.push_back(c);
+    }
+}
+
+// A chip unplugged for its replug time is plugged in again, as new.
+void refresh(chip& c)
+{
+    if (!c.plugged && c.replug_after_ms >= 0 && GetTickCount64() - c.unplugged_at >= ULONGLONG(c.replug_after_ms)) {
+        c.plugged = true;
+        c.open = false;
+        c.latch = 0;
+        c.mask = 0;
+        c.mode = d2xx::mode_reset;
+        c.unplug_before_write = 0;
+        trace(c.label, "replugged");
+        trace_pins(c);
+    }
+}
+
+// The handle is the chip's position plus one; a handle of an unplugged
+// chip, or one opened before it was replugged, reaches nothing.
+chip* chip_of(d2xx::handle h)
+{
+    std::size_t position = reinterpret_cast<std::size_t>(h);
+    if (position == 0 || position > chips.size())
+        return nullptr;
+    chip& c = chips[position - 1];
+    refresh(c);
+    return c.plugged && c.open ? &c : nullptr;
+}
+
+std::vector<chip*> present()
+{
+    std::vector<chip*> list;
+    for (chip& c : chips) {
+        refresh(c);
+        if (c.plugged)
+            list.push_back(&c);
+    }
+    return list;
+}
+
+struct guard {
+    guard() { EnterCriticalSection(&lock); configure(); }
+    ~guard() { LeaveCriticalSection(&lock); }
+};
+
+d2xx::status open_chip(chip* c, d2xx::handle* opened)
+{
+    if (opened)
+        *opened = nullptr;
+    if (c == nullptr)
+        return d2xx::device_not_found;
+    if (c->busy || c->open) {
+        trace(c->label, "open refused FT_DEVICE_NOT_OPENED");
+        return d2xx::device_not_opened;
+    }
+    c->open = true;
+    *opened = reinterpret_cast<d2xx::handle>(static_cast<std::size_t>(c - chips.data()) + 1);
+    trace(c->label, "open");
+    trace_pins(*c);
+    return d2xx::ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        InitializeCriticalSection(&lock);
+    else if (reason == DLL_PROCESS_DETACH)
+        trace("-", reserved == nullptr ? "detach released" : "detach process exit");
+    return TRUE;
+}
+
+d2xx::status WINAPI FT_CreateDeviceInfoList(LPDWORD count)
+{
+    guard g;
+    *count = static_cast<DWORD>(present().size());
+    return d2xx::ok;
+}
+
+d2xx::status WINAPI FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD type, LPDWORD id, LPDWORD location,
+                                           LPVOID serial, LPVOID description, d2xx::handle* opened)
+{
+    guard g;
+    std::vector<chip*> list = present();
+    if (index >= list.size())
+        return d2xx::device_not_found;
+    const chip& c = *list[index];
+    const bool in_use = c.busy || c.open;
+    *flags = in_use ? d2xx::flag_opened : 0;
+    *type = 5;  // FT_DEVICE_232R
+    *id = in_use ? 0 : c.id;
+    *location = 0;
+    char* serial_text = static_cast<char*>(serial);
+    std::memset(serial_text, 0, d2xx::serial_buffer);
+    if (!in_use)
+        std::strncpy(serial_text, c.serial.c_str(), d2xx::serial_buffer - 1);
+    std::memset(description, 0, d2xx::description_buffer);
+    if (!in_use)
+        std::strcpy(static_cast<char*>(description), "stand-in FT232R");
+    *opened = nullptr;
+    return d2xx::ok;
+}
+
+d2xx::status WINAPI FT_Open(int index, d2xx::handle* opened)
+{
+    guard g;
+    std::vector<chip*> list = present();
+    return open_chip(index >= 0 && std::size_t(index) < list.size() ? list[index] : nullptr, opened);
+}
+
+d2xx::status WINAPI FT_OpenEx(PVOID argument, DWORD flags, d2xx::handle* opened)
+{
+    guard g;
+    if (flags != d2xx::open_by_serial_number)
+        return d2xx::invalid_parameter;
+    const char* serial = static_cast<const char*>(argument);
+    for (chip* c : present())
+        if (!c->serial.empty() && c->serial == serial)
+            return open_chip(c, opened);
+    if (opened)
+        *opened = nullptr;
+    return d2xx::device_not_found;
+}
+
+d2xx::status WINAPI FT_Close(d2xx::handle h)
+{
+    guard g;
+    std::size_t position = reinterpret_cast<std::size_t>(h);
+    if (position == 0 || position > chips.size())
+        return d2xx::invalid_handle;
+    chip& c = chips[position - 1];
+    if (!c.open)
+        return d2xx::invalid_handle;
+    c.open = false;
+    trace(c.label, "close");
+    return d2xx::ok;
+}
+
+d2xx::status WINAPI FT_ResetDevice(d2xx::handle h)
+{
+    guard g;
+    chip* c = chip_of(h);
+    if (!c)
+        return d2xx::io_error;
+    c->latch = 0;
+    trace(c->label, "reset");
+    trace_pins(*c);
+    return d2xx::ok;
+}
+
+d2xx::status WINAPI FT_SetBitMode(d2xx::handle h, UCHAR mask, UCHAR mode)
+{
+    guard g;
+    chip* c = chip_of(h);
+    if (!c)
+        return d2xx::io_error;
+    c->mask = mask;
+    c->mode = mode;
+    trace(c->label, "mode " + hex(mode) + " mask " + hex(mask));
+    trace_pins(*c);
+    return d2xx::ok;
+}
+
+d2xx::status WINAPI FT_GetBitMode(d2xx::handle h, PUCHAR pins)
+{
+    guard g;
+    chip* c = chip_of(h);
+    if (!c)
+        return d2xx::io_error;
+    *pins = pins_of(*c);
+    trace(c->label, "read " + hex(*pins));
+    return d2xx::ok;
+}
+
+// In bit-bang mode each byte written goes into the latch; the last is what
+// stays on the pins. In reset mode bytes would go out as serial data: a
+// start bit, a low line, which the trace shows as a low pin state.
+d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWORD written)
+{
+    guard g;
+    *written = 0;
+    std::size_t position = reinterpret_cast<std::size_t>(h);
+    chip* c = chip_of(h);
+    if (c && c->unplug_before_write > 0 && ++c->writes == c->unplug_before_write) {
+        c->plugged = false;
+        c->open = false;
+        c->unplugged_at = GetTickCount64();
+        trace(c->label, "unplugged");
+        c = nullptr;
+    }
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    if (!c) {
+        if (position >= 1 && position <= chips.size())
+            for (DWORD i = 0; i < length; ++i)
+                trace(chips[position - 1].label, "write " + hex(bytes[i]) + " refused FT_IO_ERROR");
+        return d2xx::io_error;
+    }
+    for (DWORD i = 0; i < length; ++i) {
+        trace(c->label, "write " + hex(bytes[i]));
+        if (c->mode == d2xx::mode_reset) {
+            trace(c->label, "pins 0xfe");  // the start bit on TXD
+            trace_pins(*c);
+        } else {
+            c->latch = bytes[i];
+            trace_pins(*c);
+        }
+    }
+    *written = length;
+    return d2xx::ok;
+}
+
+}  // extern "C"

@@ -1,0 +1,396 @@
+#include "chip_port.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "d2xx.h"
+#include "port_settings.h"
+#include "press_sequence.h"
+#include "usb_device_name.h"
+
+namespace zelk::usb {
+namespace {
+
+constexpr const char* settings_file = ".\\ZELK4p.ini";
+constexpr std::uint8_t all_high = 0xff;
+
+std::string hex_byte(std::uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+std::string hex_address(std::uint16_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}
+
+std::string call_failed(const char* function, d2xx::status code)
+{
+    return std::string(function) + ": " + d2xx::status_name(code);
+}
+
+// ftd2xx.dll's functions, found once. The library is taken from the system
+// folder alone, where the chip's driver installs it: a file of that name in
+// the program's folder, the current one or on PATH is never loaded.
+struct d2xx_library {
+    bool tried = false;
+    std::string problem;  // why it cannot be used, when empty() is false
+    d2xx::create_device_info_list_function create_device_info_list = nullptr;
+    d2xx::get_device_info_detail_function get_device_info_detail = nullptr;
+    d2xx::open_function open = nullptr;
+    d2xx::open_ex_function open_ex = nullptr;
+    d2xx::close_function close = nullptr;
+    d2xx::reset_device_function reset_device = nullptr;
+    d2xx::set_bit_mode_function set_bit_mode = nullptr;
+    d2xx::get_bit_mode_function get_bit_mode = nullptr;
+    d2xx::write_function write = nullptr;
+
+    bool load()
+    {
+        if (tried)
+            return problem.empty();
+        tried = true;
+        HMODULE module = LoadLibraryExW(L"ftd2xx.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+            // Windows 7 without its loader update knows no search flags:
+            // the system folder's file by its full path instead.
+            wchar_t path[MAX_PATH];
+            const UINT length = GetSystemDirectoryW(path, MAX_PATH - 16);
+            if (length > 0 && length < MAX_PATH - 16) {
+                lstrcatW(path, L"\\ftd2xx.dll");
+                module = LoadLibraryExW(path, nullptr, 0);
+            }
+        }
+        if (module == nullptr) {
+            problem = "ftd2xx.dll, the FTDI chip's D2XX driver library, is not in the Windows system folder "
+                      "(error " + std::to_string(GetLastError()) + "): install the chip's D2XX driver from FTDI";
+            return false;
+        }
+        const char* missing = nullptr;
+        auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+            if (function == nullptr && missing == nullptr)
+                missing = name;
+        };
+        bind(create_device_info_list, "FT_CreateDeviceInfoList");
+        bind(get_device_info_detail, "FT_GetDeviceInfoDetail");
+        bind(open, "FT_Open");
+        bind(open_ex, "FT_OpenEx");
+        bind(close, "FT_Close");
+        bind(reset_device, "FT_ResetDevice");
+        bind(set_bit_mode, "FT_SetBitMode");
+        bind(get_bit_mode, "FT_GetBitMode");
+        bind(write, "FT_Write");
+        if (missing != nullptr) {
+            // Kept loaded: freeing a library here could run under the loader's lock.
+            problem = std::string("ftd2xx.dll in the Windows system folder has no ") + missing
+                      + ": install the chip's D2XX driver from FTDI again";
+            return false;
+        }
+        return true;
+    }
+};
+
+// One chip the driver lists.
+struct listed_chip {
+    DWORD position = 0;  // in the driver's list (FT_Open's number)
+    bool in_use = false;  // open elsewhere: the driver tells nothing else
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    std::string serial;
+    unsigned index = 0;  // among the free chips of its vendor and product
+};
+
+struct settings {
+    bool read = false;
+    std::optional<usb_device_name> chip;
+    std::string chip_problem;
+    std::optional<std::uint16_t> address;
+    std::string address_problem;
+};
+
+struct port_state {
+    settings from_file;
+    d2xx_library library;
+    d2xx::handle chip = nullptr;
+    std::string chip_text;  // the chip as the user names it, for messages
+};
+
+port_state state;
+SRWLOCK state_lock = SRWLOCK_INIT;
+
+void read_settings(settings& into)
+{
+    if (into.read)
+        return;
+    into.read = true;
+    char text[longest_settings_value + 1];
+    GetPrivateProfileStringA(settings_section, settings_key, default_port_address_text, text, sizeof text,
+                             settings_file);
+    if (take_port_address(text))
+        into.address = io_port_address(port_address);
+    else
+        into.address_problem = std::string("port address \"") + text + "\" in " + settings_file
+                               + " is no number: no chip is driven (write e.g. port address=0x278)";
+    GetPrivateProfileStringA(settings_section, usb_device_key, "", text, sizeof text, settings_file);
+    if (text[0] == '\0') {
+        into.chip_problem = std::string("no \"") + usb_device_key + "\" line in " + settings_file
+                            + ", section [" + settings_section + "]: name the chip to drive, e.g. "
+                            + usb_device_key + "=s:0x0403:0x6001:A50285BI";
+        return;
+    }
+    parsed_usb_device_name parsed = parse_usb_device_name(text);
+    if (!parsed.name) {
+        into.chip_problem = parsed.error + " in " + settings_file;
+        return;
+    }
+    if (parsed.name->kind == usb_name_kind::bus_place) {
+        into.chip_problem = std::string(usb_device_key) + " \"" + text
+                            + "\": the FTDI D2XX driver does not tell where on the bus a chip sits; name the chip "
+                              "by its serial number (s:VENDOR:PRODUCT:SERIAL) or index (i:VENDOR:PRODUCT:INDEX)";
+        return;
+    }
+    into.chip = parsed.name;
+}
+
+std::vector<listed_chip> list_chips(const d2xx_library& library)
+{
+    std::vector<listed_chip> chips;
+    DWORD count = 0;
+    if (library.create_device_info_list(&count) != d2xx::ok)
+        return chips;
+    for (DWORD position = 0; position < count && position < 64; ++position) {
+        DWORD flags = 0, type = 0, id = 0, location = 0;
+        char serial[d2xx::serial_buffer * 4] = {};
+        char description[d2xx::description_buffer * 2] = {};
+        d2xx::handle opened = nullptr;
+        if (library.get_device_info_detail(position, &flags, &type, &id, &location, serial, description, &opened)
+            != d2xx::ok)
+            continue;
+        serial[sizeof serial - 1] = '\0';
+        listed_chip chip{.position = position, .in_use = (flags & d2xx::flag_opened) != 0,
+                         .vendor = d2xx::vendor_of(id), .product = d2xx::product_of(id), .serial = serial};
+        if (!chip.in_use)
+            for (const listed_chip& earlier : chips)
+                chip.index += !earlier.in_use && earlier.vendor == chip.vendor && earlier.product == chip.product;
+        chips.push_back(chip);
+    }
+    return chips;
+}
+
+// The chip's name as the user copies it into the settings.
+std::string chip_name(const listed_chip& chip)
+{
+    usb_device_name name{.vendor = chip.vendor, .product = chip.product};
+    if (chip.serial.empty()) {
+        name.kind = usb_name_kind::index;
+        name.index = chip.index;
+    } else {
+        name.kind = usb_name_kind::serial;
+        name.serial = chip.serial;
+    }
+    return usb_device_text(name);
+}
+
+// "chips present: s:0x0403:0x6001:A1, ...", so the right one can be copied.
+std::string present_chips(const std::vector<listed_chip>& chips)
+{
+    std::string names;
+    unsigned in_use = 0;
+    for (const listed_chip& chip : chips) {
+        if (chip.in_use) {
+            ++in_use;
+            continue;
+        }
+        names += names.empty() ? "" : ", ";
+        names += chip_name(chip);
+    }
+    if (names.empty() && in_use == 0)
+        return "no FTDI chip is plugged in";
+    std::string text = names.empty() ? "no FTDI chip is free" : "chips present: " + names;
+    if (in_use > 0)
+        text += "; " + std::to_string(in_use) + " in use by another program, which hides the name";
+    return text;
+}
+
+void close_chip(port_state& port)
+{
+    if (port.chip != nullptr)
+        port.library.close(port.chip);
+    port.chip = nullptr;
+}
+
+// No line may go low while the chip is set up. Whatever mode the chip is
+// in, all pins are first made inputs (bit-bang with mask 0: the lines float
+// high); the reset that clears the chip's buffers also clears its output
+// latch to 0, so 255 goes into the latch before any pin becomes an output.
+bool set_up_chip(port_state& port, said& words)
+{
+    const d2xx_library& library = port.library;
+    const char* step = "FT_SetBitMode";
+    d2xx::status code = library.set_bit_mode(port.chip, 0x00, d2xx::mode_asynchronous_bit_bang);
+    if (code == d2xx::ok) {
+        step = "FT_ResetDevice";
+        code = library.reset_device(port.chip);
+    }
+    if (code == d2xx::ok) {
+        step = "FT_SetBitMode";
+        code = library.set_bit_mode(port.chip, 0x00, d2xx::mode_asynchronous_bit_bang);
+    }
+    if (code == d2xx::ok) {
+        step = "FT_Write";
+        UCHAR high = all_high;
+        DWORD written = 0;
+        code = library.write(port.chip, &high, 1, &written);
+        if (code == d2xx::ok && written != 1)
+            code = d2xx::io_error;
+    }
+    if (code == d2xx::ok) {
+        step = "FT_SetBitMode";
+        code = library.set_bit_mode(port.chip, 0xff, d2xx::mode_asynchronous_bit_bang);
+    }
+    if (code == d2xx::ok)
+        return true;
+    words.push_back("the chip " + port.chip_text + " could not be set to bit-bang mode (" + call_failed(step, code)
+                    + "): is it an FT232R, FT245R or FT-X chip?");
+    close_chip(port);
+    return false;
+}
+
+bool open_chip(port_state& port, said& words)
+{
+    if (port.chip != nullptr)
+        return true;
+    if (!port.library.load()) {
+        words.push_back(port.library.problem);
+        return false;
+    }
+    const std::vector<listed_chip> chips = list_chips(port.library);
+    if (!port.from_file.chip) {
+        words.push_back(port.from_file.chip_problem + " (" + present_chips(chips) + ")");
+        return false;
+    }
+    const usb_device_name& name = *port.from_file.chip;
+    port.chip_text = usb_device_text(name);
+    d2xx::status code = d2xx::device_not_found;
+    if (name.kind == usb_name_kind::serial) {
+        std::string serial = name.serial;
+        code = port.library.open_ex(serial.data(), d2xx::open_by_serial_number, &port.chip);
+    } else {
+        for (const listed_chip& chip : chips) {
+            if (chip.in_use || chip.vendor != name.vendor || chip.product != name.product || chip.index != name.index)
+                continue;
+            std::string serial = chip.serial;
+            code = serial.empty() ? port.library.open(static_cast<int>(chip.position), &port.chip)
+                                  : port.library.open_ex(serial.data(), d2xx::open_by_serial_number, &port.chip);
+            break;
+        }
+    }
+    if (code != d2xx::ok) {
+        port.chip = nullptr;
+        if (code == d2xx::device_not_opened)
+            words.push_back("the chip " + port.chip_text
+                            + " is in use by another program (" + call_failed("FT_OpenEx", code)
+                            + "): close that program, or name another chip");
+        else
+            words.push_back("no chip " + port.chip_text + " is present (" + present_chips(chips) + ")");
+        return false;
+    }
+    return set_up_chip(port, words);
+}
+
+// Is `address` the port this library stands for? Anything else is said once.
+bool is_our_port(port_state& port, std::uint16_t address, const char* access, said& words)
+{
+    read_settings(port.from_file);
+    if (!port.from_file.address) {
+        words.push_back(port.from_file.address_problem);
+        return false;
+    }
+    if (address == *port.from_file.address)
+        return true;
+    words.push_back(std::string(access) + " on " + hex_address(address)
+                    + " reaches no chip: only the data register at " + hex_address(*port.from_file.address)
+                    + " (port address in " + settings_file + ") is on the chip's pins");
+    return false;
+}
+
+class locked {
+public:
+    locked() { AcquireSRWLockExclusive(&state_lock); }
+    ~locked() { ReleaseSRWLockExclusive(&state_lock); }
+    locked(const locked&) = delete;
+    locked& operator=(const locked&) = delete;
+};
+
+}  // namespace
+
+// Other addresses: a write is ignored, a read answers 0xff, and either is
+// said once. The program reads the address from the same file, so they meet
+// only in another program, or when the file changed between the two reads.
+void write_port(std::uint16_t address, std::uint8_t data, said& words)
+{
+    const locked hold;
+    if (!is_our_port(state, address, "Out32", words) || !open_chip(state, words))
+        return;
+    UCHAR byte = data;
+    DWORD written = 0;
+    d2xx::status code = state.library.write(state.chip, &byte, 1, &written);
+    if (code == d2xx::ok && written == 1)
+        return;
+    if (code == d2xx::ok)
+        code = d2xx::io_error;
+    words.push_back("the chip " + state.chip_text + " did not take " + hex_byte(data) + " ("
+                    + call_failed("FT_Write", code) + "): was it unplugged? The byte is dropped; the next access "
+                    "opens the chip again");
+    close_chip(state);
+}
+
+std::uint8_t read_port(std::uint16_t address, said& words)
+{
+    const locked hold;
+    if (!is_our_port(state, address, "Inp32", words) || !open_chip(state, words))
+        return all_high;
+    UCHAR pins = all_high;
+    const d2xx::status code = state.library.get_bit_mode(state.chip, &pins);
+    if (code == d2xx::ok)
+        return pins;
+    words.push_back("the chip " + state.chip_text + " did not tell its pins (" + call_failed("FT_GetBitMode", code)
+                    + "): was it unplugged? Read as 0xff; the next access opens the chip again");
+    close_chip(state);
+    return all_high;
+}
+
+// The lines stay outputs, driven high, after the chip is closed: firmer
+// than inputs that float high on the chip's weak pull-ups. At the end of
+// the process ftd2xx.dll has already been told of the end (it was loaded
+// after this library); its functions are still there, and the write is
+// the last chance to leave no button down.
+void release_chip(bool process_ends, said& words)
+{
+    if (process_ends) {
+        if (!TryAcquireSRWLockExclusive(&state_lock))
+            return;
+    } else {
+        AcquireSRWLockExclusive(&state_lock);
+    }
+    if (state.chip != nullptr) {
+        UCHAR high = all_high;
+        DWORD written = 0;
+        const d2xx::status code = state.library.write(state.chip, &high, 1, &written);
+        if (code != d2xx::ok || written != 1)
+            words.push_back("the chip " + state.chip_text + " did not take 0xff as the library was let go of ("
+                            + call_failed("FT_Write", code == d2xx::ok ? d2xx::io_error : code) + ")");
+        close_chip(state);
+    }
+    ReleaseSRWLockExclusive(&state_lock);
+}
+
+}  // namespace zelk::usb

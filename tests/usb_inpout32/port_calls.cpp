@@ -1,0 +1,45 @@
+// port_calls: loads an inpout32.dll by path and makes the calls its
+// arguments name, in order, so the USB port library is tried the way any
+// program might use it, not only as zelk_ctrl does:
+//   port_calls DLL [out ADDRESS DATA | in ADDRESS | free]...
+// `in` prints in.0xADDRESS=0xPINS. Without `free` the process ends with the
+// library still loaded (the end of the process lets it go).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    using inp32_function = short(__stdcall*)(short);
+    using out32_function = void(__stdcall*)(short, short);
+    if (argc < 2)
+        return 2;
+    HMODULE library = LoadLibraryA(argv[1]);
+    if (library == nullptr) {
+        std::printf("loaded=0\n");
+        return 1;
+    }
+    auto inp32 = reinterpret_cast<inp32_function>(reinterpret_cast<void (*)()>(GetProcAddress(library, "Inp32")));
+    auto out32 = reinterpret_cast<out32_function>(reinterpret_cast<void (*)()>(GetProcAddress(library, "Out32")));
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "out") == 0 && i + 2 < argc) {
+            out32(static_cast<short>(std::strtol(argv[i + 1], nullptr, 0)),
+                  static_cast<short>(std::strtol(argv[i + 2], nullptr, 0)));
+            i += 2;
+        } else if (std::strcmp(argv[i], "in") == 0 && i + 1 < argc) {
+            const long address = std::strtol(argv[i + 1], nullptr, 0);
+            std::printf("in.0x%04lx=0x%02x\n", address & 0xffff,
+                        static_cast<unsigned>(static_cast<unsigned short>(inp32(static_cast<short>(address)))));
+            i += 1;
+        } else if (std::strcmp(argv[i], "free") == 0) {
+            FreeLibrary(library);
+            std::printf("freed=1\n");
+        } else {
+            return 2;
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}

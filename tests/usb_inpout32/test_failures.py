@@ -1,0 +1,104 @@
+"""What goes wrong on the way to the chip is said: once per cause, on
+standard error as "inpout32: ...", and in a box captioned "inpout32.dll"
+(profile mode has no window, so the box comes in the access itself). The
+program goes on and ends as usual; no line goes low that should not, and a
+byte the chip did not take is never written later."""
+import unittest
+
+import usb_harness
+from usb_harness import BOX_CAPTION, FT232R, FT_X, FTDI, harness
+
+A1 = f"{FTDI}:{FT232R}:A1"
+THREE = f"{A1};{FTDI}:{FT_X}:C3;{FTDI}:{FT232R}:B2"
+THREE_NAMES = f"chips present: s:{FTDI}:{FT232R}:A1, s:{FTDI}:{FT_X}:C3, s:{FTDI}:{FT232R}:B2"
+NAMED = f"s:{FTDI}:{FT232R}:A1"
+FORMS = "s:VENDOR:PRODUCT:SERIAL, i:VENDOR:PRODUCT[:INDEX] or d:BUS/DEVICE, e.g. s:0x0403:0x6001:A50285BI"
+UNPLUGGED = ("the chip s:0x0403:0x6001:A1 did not take {} (FT_Write: FT_IO_ERROR): was it unplugged? "
+             "The byte is dropped; the next access opens the chip again")
+BUSY = ("the chip s:0x0403:0x6001:A1 is in use by another program (FT_OpenEx: FT_DEVICE_NOT_OPENED): "
+        "close that program, or name another chip")
+
+# name, chips present, the settings file, what is said (in order), the bytes the chip takes
+CASES = [
+    ("bus place refused", THREE, usb_harness.settings("d:001/004"),
+     ['usb device "d:001/004": the FTDI D2XX driver does not tell where on the bus a chip sits; name the chip by '
+      "its serial number (s:VENDOR:PRODUCT:SERIAL) or index (i:VENDOR:PRODUCT:INDEX) "
+      f"({THREE_NAMES})"], []),
+    ("chip missing", THREE, usb_harness.settings(f"s:{FTDI}:{FT232R}:ZZ"),
+     [f"no chip s:0x0403:0x6001:ZZ is present ({THREE_NAMES})"], []),
+    ("index past the chips", THREE, usb_harness.settings(f"i:{FTDI}:{FT232R}:2"),
+     [f"no chip i:0x0403:0x6001:2 is present ({THREE_NAMES})"], []),
+    ("no chip at all", "", usb_harness.settings(NAMED),
+     ["no chip s:0x0403:0x6001:A1 is present (no FTDI chip is plugged in)"], []),
+    ("no usb device line", THREE, usb_harness.settings(None),
+     ['no "usb device" line in .\\ZELK4p.ini, section [zelk control]: name the chip to drive, '
+      f"e.g. usb device=s:0x0403:0x6001:A50285BI ({THREE_NAMES})"], []),
+    ("malformed usb device line", A1, usb_harness.settings("x:0403:6001"),
+     ['usb device "x:0403:6001" is not a chip\'s name: it does not start with s:, i: or d: '
+      f"(write {FORMS}) in .\\ZELK4p.ini (chips present: s:0x0403:0x6001:A1)"], []),
+    ("busy", f"{A1},busy;{FTDI}:{FT232R}:B2", usb_harness.settings(NAMED), [BUSY], []),
+    ("index among the free chips", f"{A1},busy", usb_harness.settings(f"i:{FTDI}:{FT232R}"),
+     ["no chip i:0x0403:0x6001:0 is present (no FTDI chip is free; 1 in use by another program, "
+      "which hides the name)"], []),
+    # Unplugged mid-hold: the release cannot be written; nothing after it.
+    ("unplugged mid-hold", f"{A1},unplug=3", usb_harness.settings(NAMED), [UNPLUGGED.format("0xff")], [0xFF, 0xFE]),
+    # Unplugged before the press byte, and still away at the release.
+    ("unplugged at the press", f"{A1},unplug=2", usb_harness.settings(NAMED),
+     [UNPLUGGED.format("0xfe"), "no chip s:0x0403:0x6001:A1 is present (no FTDI chip is plugged in)"], [0xFF]),
+    # Back before the release: opened and set up anew, the dropped press byte never written.
+    ("replugged before the release", f"{A1},unplug=2,replug=10", usb_harness.settings(NAMED),
+     [UNPLUGGED.format("0xfe")], [0xFF, 0xFF, 0xFF, 0xFF]),
+]
+
+NO_LIBRARY = ("ftd2xx.dll, the FTDI chip's D2XX driver library, is not in the Windows system folder (error 126): "
+              "install the chip's D2XX driver from FTDI")
+
+
+@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.FTD2XX, harness.WINPROBE)
+class FailureTest(harness.ProgramTestCase):
+    def assertSaid(self, run, texts):
+        describe = usb_harness.describe(run)
+        self.assertEndedNormally(run)
+        self.assertEqual(usb_harness.said(run), [f"inpout32: {text}" for text in texts], describe)
+        self.assertEqual([(box["title"], box["text"], box["buttons"], box["closed"]) for box in run.boxes],
+                         [(BOX_CAPTION, text, "OK", "1") for text in texts], describe)
+        # The program itself went on as usual: its own lines, no box of its own.
+        self.assertEqual(run.lines[0], "Using port address: 0x278", describe)
+        self.assertEqual(len(run.lines), 3, describe)
+
+    def test_each_failure_is_said(self):
+        for name, chips, ini, texts, writes in CASES:
+            with self.subTest(name):
+                run = usb_harness.run(["-v", "-p", "1"], chips=chips, ini=ini, boxes=len(texts))
+                self.assertSaid(run, texts)
+                describe = usb_harness.describe(run)
+                self.assertEqual(usb_harness.accepted_writes(run.chip), writes, describe)
+                # Only the press byte may ever show on the pins, and only while the chip takes it.
+                self.assertEqual([byte for byte, _, _ in usb_harness.presses(run.chip)],
+                                 [0xFE] if 0xFE in writes else [], describe)
+
+    def test_no_ftd2xx_library(self):
+        with usb_harness.no_ftd2xx():
+            run = usb_harness.run(["-v", "-p", "1"], chips=A1, device=NAMED, boxes=1)
+        self.assertSaid(run, [NO_LIBRARY])
+        self.assertEqual(run.chip, [], usb_harness.describe(run))
+
+    def test_an_ftd2xx_beside_the_program_is_not_taken(self):
+        # Only the system folder's: a file of that name in the program's
+        # (and here current) folder could be anyone's.
+        planted = {"ftd2xx.dll": usb_harness.FTD2XX.read_bytes()}
+        with usb_harness.no_ftd2xx():
+            run = usb_harness.run(["-v", "-p", "1"], chips=A1, device=NAMED, boxes=1, extra_files=planted)
+        self.assertSaid(run, [NO_LIBRARY])
+        self.assertEqual(run.chip, [], usb_harness.describe(run))
+
+    def test_a_cause_is_said_once_per_run(self):
+        # Window mode is the program's many presses: P1 twice on a missing
+        # chip is said once. (Covered by profile mode's two accesses too: the
+        # release after a refused press meets the same cause.)
+        run = usb_harness.run(["-v", "-p", "4"], chips=THREE, device=f"s:{FTDI}:{FT232R}:ZZ", boxes=2)
+        self.assertSaid(run, [f"no chip s:0x0403:0x6001:ZZ is present ({THREE_NAMES})"])
+
+
+if __name__ == "__main__":
+    unittest.main()
