@@ -45,8 +45,16 @@ def chip_ini(name, port_address="0x278"):
     return f"[zelk control]\nport address={port_address}\nusb device={name}\n"
 
 
-def presses(chip):
-    return [w for w in chip.writes() if w.value != 0xFF]
+def presses(events):
+    return [e for e in events if e.kind == "write" and e.value != 0xFF]
+
+
+def pins(events):
+    return [e for e in events if e.kind == "pins"]
+
+
+def writes(events):
+    return [e for e in events if e.kind == "write"]
 
 
 def set_hold(window, milliseconds):
@@ -88,7 +96,8 @@ class ChipThroughTheKeeper(unittest.TestCase):
         return [e for e in h.read_trace(bridge().machine.trace) if e.what == "PPWDATA"]
 
     def wait_chip(self, chip, condition, deadline_s=15):
-        self.assertTrue(chip.wait_for(lambda events: condition(chip), deadline_s), self.describe(chip))
+        """condition(events) within the deadline (it runs under the chip's lock: events only)."""
+        self.assertTrue(chip.wait_for(condition, deadline_s), self.describe(chip))
 
     def assertHolds(self, chip, buttons, hold_ms=HOLD_MS):
         """Each press byte in turn, each released hold_ms later (not earlier),
@@ -116,8 +125,8 @@ class ChipThroughTheKeeper(unittest.TestCase):
         self.addCleanup(window.cleanup)
         for count, button in enumerate((1, 2, 3, 4), start=1):
             window.click(f"P{button}")
-            self.wait_chip(chip, lambda c, n=count: len(presses(c)) >= n
-                           and c.pin_states()[-1].value == 0xFF and c.writes()[-1].value == 0xFF)
+            self.wait_chip(chip, lambda events, n=count: len(presses(events)) >= n
+                           and pins(events)[-1].value == 0xFF and writes(events)[-1].value == 0xFF)
         self.assertHolds(chip, [1, 2, 3, 4])
         self.assertEqual(other.calls, [], self.describe(other))
         self.assertEqual(self.port_writes(), [])  # the parallel port at the address is left alone
@@ -136,12 +145,12 @@ class ChipThroughTheKeeper(unittest.TestCase):
         self.addCleanup(window.cleanup)
         set_hold(window, 3000)
         window.click("P3")
-        self.wait_chip(chip, lambda c: presses(c))
-        press = presses(chip)[0]
+        self.wait_chip(chip, presses)
+        press = presses(chip.snapshot())[0]
         time.sleep(max(0.0, press.time + 1.0 - time.monotonic()))
         ended = time.monotonic()
         os.killpg(window.proc.pid, signal.SIGKILL)
-        self.wait_chip(chip, lambda c: any(e.value == 0xFF and e.time >= ended for e in c.pin_states()), 5)
+        self.wait_chip(chip, lambda events: any(e.value == 0xFF and e.time >= ended for e in pins(events)), 5)
         release = next(e for e in chip.pin_states() if e.value == 0xFF and e.time >= ended)
         floor = h._timer_floor.lateness_ms(ended, release.time)
         allowed = max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS, END_TO_RELEASE_MS + floor))
@@ -164,7 +173,7 @@ class ChipThroughTheKeeper(unittest.TestCase):
         self.addCleanup(window.cleanup)
         set_hold(window, 1000)
         window.click("P2")
-        self.wait_chip(chip, lambda c: presses(c))
+        self.wait_chip(chip, presses)
         self.bed.unplug(chip)
         box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
         self.assertIn("the USB chip s:0x0403:0x6001:ZELK0001 was lost: No such device", box.values.get("text", ""),
