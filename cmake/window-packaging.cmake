@@ -49,7 +49,9 @@ add_custom_command(OUTPUT ${window_library} ${window_keeper}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELK_WINDOW_FILES}
   COMMAND strip ${strip_options} -o ${window_library} $<TARGET_PROPERTY:wine_bridge_i386,OUTPUT>
   COMMAND strip ${strip_options} -o ${window_keeper} $<TARGET_PROPERTY:port_keeper_i386,OUTPUT>
+  # The files themselves, so a rebuilt library or keeper is stripped again.
   DEPENDS wine_bridge_i386 port_keeper_i386
+          $<TARGET_PROPERTY:wine_bridge_i386,OUTPUT> $<TARGET_PROPERTY:port_keeper_i386,OUTPUT>
   VERBATIM)
 set(window_icons)
 foreach(size IN LISTS ZELK_WINDOW_ICON_SIZES)
