@@ -167,11 +167,14 @@ class FtdiChip(UMockdev.IoctlBase):
     def _ioctl(self, client, request, arg):
         name = IOCTL_NAME.get(request, hex(request))
         self.calls.append(name)
-        if self.unplugged:
+        reaping = name in ('REAPURB', 'REAPURBNDELAY')
+        # As the kernel's usbfs: URBs that completed before the chip went are
+        # still handed back; only then does a reap say ENODEV.
+        if self.unplugged and not (reaping and self.reaps.get(client)):
             return -1, errno.ENODEV
         if name == 'SUBMITURB':
             return self._submit(client, arg)
-        if name in ('REAPURB', 'REAPURBNDELAY'):
+        if reaping:
             queue = self.reaps.get(client)
             if not queue:
                 return -1, errno.EAGAIN   # libusb reaps without waiting only

@@ -19,6 +19,7 @@ import unittest
 from pathlib import Path
 
 from bridge_harness import LIBRARY, NATIVE, WindowRun, bridge, probe_ok, run_launcher
+import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 
 sys.path.insert(0, str(h.REPO / "sim" / "ftdi_chip"))
@@ -37,6 +38,7 @@ HOLD_MS = 100  # the window's and profile mode's hold unless changed
 HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_BRIDGE_HOLD_LATE_MS", "300"))
 END_TO_RELEASE_MS = 50
 LATEST_RELEASE_MS = 250
+BOX_TITLE = "inpout32.dll"
 
 
 def chip_ini(name, port_address="0x278"):
@@ -164,6 +166,26 @@ class ChipThroughTheKeeper(unittest.TestCase):
                          "s:0x0403:0x6001:ZELK0001 (bus 001 device 002)\n", run.describe())
         self.assertEqual(chip.calls, [], self.describe(chip))
         self.assertEqual(self.port_writes(), [], run.describe())
+
+    def test_a_chip_unplugged_mid_hold_is_said_once_and_never_written_later(self):
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        set_hold(window, 1000)
+        window.click("P2")
+        self.wait_chip(chip, presses)
+        self.bed.unplug(chip)
+        box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
+        self.assertIn("the USB chip s:0x0403:0x6001:ZELK0001 was lost: No such device", box.values.get("text", ""),
+                      box.values)
+        # While it stays away a click may say, once, that it is not plugged
+        # in (a cause of its own); later clicks say nothing more.
+        window.click("P2")
+        wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
+        window.click("P2")
+        none = wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
+        self.assertNotEqual(none.exit_code, 0, none.values)
+        self.assertEqual([w.value for w in chip.writes()], [0xFF, BUTTON_BYTES[2]], self.describe(chip))
 
 
 if __name__ == "__main__":
