@@ -189,3 +189,13 @@ holds = ui_harness.holds
 probe_ok = ui_harness.probe_ok
 ini = linux_harness.ini
 SKIP = linux_harness.SKIP
+
+
+def set_hold(window, milliseconds):
+    """The window's hold set through its options dialog, as a user does."""
+    assert window.open_options(), "the Shift+Ctrl double-click opened no options dialog"
+    probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
+    probe_ok("key", "--title", "options", "--text", str(milliseconds))
+    probe_ok("key", "--title", "options", "--keys", "Enter")
+    probe_ok("wait-gone", "--title", "options")
+    window.settle()

@@ -16,7 +16,7 @@ import time
 import unittest
 
 from bridge_harness import (BUTTON_BYTES, LIBRARY, MAIN_TITLE, NATIVE, WINE, WindowRun, bridge, ini, probe_ok,
-                            run_launcher)
+                            run_launcher, set_hold)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 
@@ -69,15 +69,6 @@ def restart_wine():
     subprocess.run([server, "-w"], check=False, timeout=120)
     subprocess.run([server, "-p"], check=True, timeout=60)
     wine_harness.winprobe("list")
-
-
-def set_hold(window, milliseconds):
-    assert window.open_options(), "the Shift+Ctrl double-click opened no options dialog"
-    probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
-    probe_ok("key", "--title", "options", "--text", str(milliseconds))
-    probe_ok("key", "--title", "options", "--keys", "Enter")
-    probe_ok("wait-gone", "--title", "options")
-    window.settle()
 
 
 class KeeperCase(unittest.TestCase):

@@ -18,7 +18,7 @@ import time
 import unittest
 from pathlib import Path
 
-from bridge_harness import LIBRARY, NATIVE, WindowRun, bridge, probe_ok, run_launcher
+from bridge_harness import LIBRARY, NATIVE, WindowRun, bridge, probe_ok, run_launcher, set_hold
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 
@@ -55,15 +55,6 @@ def pins(events):
 
 def writes(events):
     return [e for e in events if e.kind == "write"]
-
-
-def set_hold(window, milliseconds):
-    assert window.open_options(), "the Shift+Ctrl double-click opened no options dialog"
-    probe_ok("key", "--title", "options", "--keys", "End", "--keys", "Shift+Home", "--keys", "Delete")
-    probe_ok("key", "--title", "options", "--text", str(milliseconds))
-    probe_ok("key", "--title", "options", "--keys", "Enter")
-    probe_ok("wait-gone", "--title", "options")
-    window.settle()
 
 
 class ChipThroughTheKeeper(unittest.TestCase):
