@@ -153,7 +153,11 @@ class EndedDuringTheHold(KeeperCase):
                                  text=True, check=True).stdout.split()
             act = time.monotonic()
             subprocess.run(["xdotool", "windowkill", ids[0]], check=True)
-            return act
+            # The program then ends at a moment of its own: Wine's teardown
+            # takes its time, the longer the busier the machine; the release
+            # is due from that end on.
+            window.proc.wait(30)
+            return act, time.monotonic()
 
         self.end_window_during_hold(drop_display)
 

@@ -440,6 +440,8 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         errors.seek(0)
         error_output = errors.read()
     files = {p.name: p.read_bytes() for p in sorted(workdir.iterdir()) if p.is_file()}
+    for node in ["parport0", *(nodes or {})]:
+        wait_until(lambda: not claim_left_open(read_trace(m.trace_of(node))), CLOSE_SETTLE_S, 0.005)
     traces = {node: read_trace(m.trace_of(node)) for node in ["parport0", *(nodes or {})]}
     run = Run(list(args), workdir, proc.returncode, output, error_output, started, traces["parport0"], files,
               started_wall, traces)
@@ -449,6 +451,24 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         m.start_simulator()
     shutil.rmtree(workdir, ignore_errors=True)
     return run
+
+
+# A descriptor closed by a process's end reaches the simulator as a request
+# of its own a moment later ("CLOSE while claimed"), on a busy machine well
+# after the process is gone: a run's trace is read once its last claim is
+# given back, or after this long.
+CLOSE_SETTLE_S = 2
+
+
+def claim_left_open(events):
+    """Whether the trace's last claim has not been given back (yet)."""
+    claimed = False
+    for event in events:
+        if event.what == "PPCLAIM" and not event.refused:
+            claimed = True
+        elif event.what in ("PPRELEASE", "CLOSE while claimed"):
+            claimed = False
+    return claimed
 
 
 def fixed_clock(unix_ms):

@@ -46,7 +46,10 @@ class PortWriteTest(h.LinuxProgramTestCase):
                 self.assertEqual(run.error_lines, [release_failed(reason, 6)], run.describe())
                 press, *releases = run.writes
                 self.assertEqual((press.byte, press.refused), (0xDF, False), run.describe())
-                self.assertGreaterEqual(len(releases), 2, run.describe())  # tried again
+                # Tried again: within the retries' span, which one try that
+                # waits for a processor can use up on a busy machine.
+                if len(releases) < 2:
+                    raise h.Late(f"the release was tried once: {run.describe()}")
                 self.assertTrue(all(w.byte == 0xFF and w.refused for w in releases), run.describe())
                 hold_end = press.time + h.HOLD_MS / 1000
                 # The first try at the hold's end, the last one soon after it.

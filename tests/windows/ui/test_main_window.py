@@ -3,15 +3,15 @@ simulator, driven with real mouse and keyboard input (winprobe's SendInput);
 the simulator's trace shows what reached the port and when."""
 import unittest
 
-from ui_harness import (MAIN_TITLE, MainWindowRun, child_with_text, clear_focused_edit, close_with_alt_f4, harness,
-                        holds, probe_ok, send_keys)
+from ui_harness import (MAIN_TITLE, MainWindowRun, TriedAgainWhenLate, assert_holds_in_time, child_with_text,
+                        clear_focused_edit, close_with_alt_f4, harness, holds, probe_ok, send_keys)
 
 PORT = 0x278
 P_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7}
 NO_DIALOG_WAIT = 1.5  # seconds a wrongly opened dialog would need to appear
 
 
-class MainWindowCase(unittest.TestCase):
+class MainWindowCase(TriedAgainWhenLate):
     args = ()
 
     def setUp(self):
@@ -25,7 +25,7 @@ class MainWindowCase(unittest.TestCase):
         kept for assertHoldsTight."""
         got_byte, seconds = pair
         self.assertEqual(got_byte, byte)
-        self.assertEqual(harness.hold_faults([seconds * 1000], interval_ms, spans=[pair.span]), [])
+        assert_holds_in_time([seconds * 1000], interval_ms, [pair.span])
         self.holds_ms.setdefault(interval_ms, []).append(seconds * 1000)
         self.hold_spans.setdefault(interval_ms, []).append(pair.span)
 
@@ -33,7 +33,7 @@ class MainWindowCase(unittest.TestCase):
         """The holds this test met, per interval: their median near the interval."""
         self.assertTrue(self.holds_ms, "no hold measured")
         for interval_ms, holds_ms in self.holds_ms.items():
-            self.assertEqual(harness.hold_faults(holds_ms, interval_ms, spans=self.hold_spans[interval_ms]), [])
+            assert_holds_in_time(holds_ms, interval_ms, self.hold_spans[interval_ms])
 
     def set_interval(self, text):
         """Opens the options with the gesture, types the text and chooses Ok."""
@@ -192,7 +192,7 @@ HOLD_FAULTS = [  # ZELK_TEST_HOLD_FAULT (tests/windows/tools/hold_fault.cpp), th
 ]
 
 
-class HoldFaults(unittest.TestCase):
+class HoldFaults(TriedAgainWhenLate):
     """Window mode with a hold that goes wrong: each press is still released,
     a failure is said, and the window takes the next click."""
 
@@ -212,7 +212,7 @@ class HoldFaults(unittest.TestCase):
                     self.assertEqual([(w.address, w.byte) for w in writes], [(PORT, P_BYTES[2]), (PORT, 0xFF)] * presses)
                     if not text:
                         last = holds(writes)[-1]
-                        self.assertEqual(harness.hold_faults([last[1] * 1000], spans=[last.span]), [])
+                        assert_holds_in_time([last[1] * 1000], harness.HOLD_MS, [last.span])
                 self.assertIsNone(run.proc.poll(), "the run ended")
                 probe_ok("close", "--title", MAIN_TITLE)
                 self.assertEqual(run.wait_exit(), 0)

@@ -14,8 +14,10 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "cases"))
 import harness  # noqa: E402  (the shared display, Wine and winprobe helpers)
 from harness import ensure_display, winprobe  # noqa: E402,F401
+from late_tries import Late, TriedAgainWhenLate  # noqa: E402,F401  (the timing rule under load)
 
 RUNNER = Path(os.environ.get("ZELK_TEST_UI_RUNNER", harness.BUILD / "tests" / "windows" / "ui" / "dialog_runner.exe"))
 HANDLER_EXCEPTION = Path(os.environ.get("ZELK_TEST_UI_HANDLER_EXCEPTION",
@@ -350,3 +352,15 @@ def holds(writes):
         assert release.byte == 0xFF and press.byte != 0xFF, writes
         pairs.append(Hold(press.byte, release.time - press.time, (press.time, release.time)))
     return pairs
+
+
+def assert_holds_in_time(holds_ms, interval_ms, spans):
+    """harness.hold_faults of these holds of one interval: a hold shorter
+    than the interval fails at once; holds only late (one, or their median)
+    fail with Late, and a case of a TriedAgainWhenLate class is tried again
+    (late_tries.py), so only holds late every time fail."""
+    faults = harness.hold_faults(holds_ms, interval_ms, spans=spans)
+    if any("shorter than" in fault for fault in faults):
+        raise AssertionError(f"{faults}")
+    if faults:
+        raise Late(f"{faults}")
