@@ -8,12 +8,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "raw_signal_mask.h"
 
@@ -200,8 +202,9 @@ std::string present_list(const std::vector<found_chip>& chips)
 
 // A name that fits more than one chip (clones often share a serial number)
 // presses none: which one it would be is up to the order of the bus.
-[[noreturn]] void refuse_shared_name(const std::string& text, const std::vector<const found_chip*>& fitting)
+[[noreturn]] void refuse_shared_name(const std::string& text, std::vector<const found_chip*> fitting)
 {
+    std::ranges::sort(fitting, {}, [](const found_chip* chip) { return std::pair(chip->listed.bus, chip->listed.device); });
     std::string places;
     for (const found_chip* chip : fitting)
         places += (places.empty() ? "" : ", ") + bus_place_text(chip->listed);

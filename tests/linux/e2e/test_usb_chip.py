@@ -90,7 +90,8 @@ class ChipPressTest(c.ChipTestCase):
     def test_each_string_the_refusal_lists_names_that_chip(self):
         """What a user copies from the refusal's list drives the chip listed
         with it (i: counts in the order libusb and libftdi list the chips)."""
-        plugged = [("FT232R", None), ("FT232R", "A50285BI"), ("FT245R", None), ("FT231X", None)]
+        plugged = [("FT232R", None), ("FT232R", "A50285BI"), ("FT245R", None), ("FT231X", None),
+                   ("FT232R", "A50285BI")]  # clones sharing a serial number: listed by place
         chips = [self.bed.add(kind=kind, serial=serial) for kind, serial in plugged]
         refusal = self.run_chip(["-p", "1"], name="s:0403:6001:NOTHERE")
         self.assertExit(refusal, 1)

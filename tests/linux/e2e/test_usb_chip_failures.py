@@ -52,6 +52,32 @@ class ChipFailureTest(c.ChipTestCase):
                     self.assertEqual(said, listed, run.describe())
                 self.assertUntouched(run, *chips)
 
+    def test_a_name_that_fits_two_chips_presses_neither(self):
+        """Clones often share a serial number: the name is refused, each chip
+        it fits listed by its d: string, which then presses that chip alone."""
+        twins = [self.bed.add(serial="A50285BI"), self.bed.add(kind="FT245R", serial="A50285BI")]
+        other = self.bed.add(serial="ZELK0001")
+        run = self.run_chip(["-p", "1"], name="s:403:6001:A50285BI")
+        self.assertExit(run, 1)
+        self.assertEqual(run.error_lines, [
+            "zelk_ctrl: the USB chip name s:0x0403:0x6001:A50285BI fits 2 chips plugged in: d:001/002, d:001/003; "
+            "name one by its d: string (it changes when the chip is plugged in again), or give the chips serial "
+            "numbers of their own"], run.describe())
+        self.assertUntouched(run, *twins, other)
+        self.assertNothingWritten(run)
+        for chip in twins:
+            with self.subTest(chip=chip.device):
+                since = chip.mark()
+                before = [len(twin.calls) for twin in twins]
+                run = self.run_chip(["-p", "3"], name=f"d:{chip.bus}/{chip.device}")
+                self.assertExit(run, 0)
+                self.assertNoGlitch(run, chip, since)
+                writes = [e.value for e in chip.snapshot()[since[0]:] if e.kind == "write"]
+                self.assertEqual(writes, [0xFF, h.BUTTON_BYTES[3], 0xFF], self.describe(run, chip))
+                reached = [len(twin.calls) != count for twin, count in zip(twins, before)]
+                self.assertEqual(reached, [twin is chip for twin in twins], self.describe(run, *twins))
+                self.assertUntouched(run, other)
+
     def test_a_refused_permission_names_the_fix(self):
         chip = self.bed.add()
         self.bed.allow_other_users()  # the node stays root's, 0644
