@@ -53,8 +53,8 @@ RETIRED = {
     "usb_port.cpp": "chip_port.cpp",
 }
 HISTORY = re.compile(r"used before|no longer|assertNotIn|RETIRED")
-# Files that are history, or this check's own list.
-HISTORY_FILES = {"packaging/linux/changelog", "packaging/window/changelog", "tests/docs/check_documents.py"}
+# Files that are history.
+HISTORY_FILES = {"packaging/linux/changelog", "packaging/window/changelog"}
 
 
 def tracked():
@@ -77,7 +77,9 @@ def documents():
 
 
 def commented():
-    return [f for f in FILES if f.endswith(COMMENTED) or Path(f).name in COMMENTED_NAMES]
+    """Every file with comments but this check's own, which names what must not be named."""
+    return [f for f in FILES if (f.endswith(COMMENTED) or Path(f).name in COMMENTED_NAMES) and
+            f != "tests/docs/check_documents.py"]
 
 
 def read(path):
