@@ -2,7 +2,7 @@
 // chip's Windows driver) that this port library calls, declared from the
 // library's published programming interface: every function takes the
 // standard Windows calling convention and answers a status, FT_OK on success.
-// The library is loaded at run time (d2xx_library in usb_port.cpp), so these
+// The library is loaded at run time (d2xx_library in chip_port.cpp), so these
 // are pointer types only, and the stand-in of the tests (sim/ftd2xx) defines
 // the same functions from this header.
 #pragma once
