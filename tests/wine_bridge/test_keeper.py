@@ -106,7 +106,13 @@ class EndedDuringTheHold(KeeperCase):
             ended.append(time.monotonic())
 
         run = run_launcher(["-p", "3"], while_running=during_hold)
-        self.assertEqual(press_write(trace_now()).byte, BUTTON_BYTES[3], run.describe())
+        press = press_write(trace_now())
+        self.assertEqual(press.byte, BUTTON_BYTES[3], run.describe())
+        # On a busy machine this test may wake after the hold's end: the
+        # hold's own release then comes before the act, which met no hold.
+        if release_after(press.time + h.HOLD_MS / 1000)(trace_now()) is not None and \
+                release_after(ended[0])(trace_now()) is None:
+            raise h.Late(f"the act came after the hold's end: {run.describe()}")
         self.assertReleasedSoonAfter(ended[0])
 
     def test_profile_mode_killed_or_signalled_50_ms_into_the_hold(self):
