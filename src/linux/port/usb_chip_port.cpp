@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "raw_release.h"
 #include "raw_signal_mask.h"
 
 namespace zelk {
@@ -374,19 +375,7 @@ int usb_chip_port::write_data(std::uint8_t data) noexcept
 
 int usb_chip_port::release() noexcept
 {
-    constexpr long retry_span_ns = 25'000'000;
-    const timespec pause{0, 2'000'000};
-    timespec started{};
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    for (;;) {
-        const int error = write_data(0xff);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent_ns = (now.tv_sec - started.tv_sec) * 1'000'000'000L + (now.tv_nsec - started.tv_nsec);
-        if (error == 0 || error == ENODEV || spent_ns >= retry_span_ns)
-            return error;
-        nanosleep(&pause, nullptr);
-    }
+    return retry_release([this] { return write_data(0xff); });
 }
 
 raw_line_writer usb_chip_port::raw_writer() const noexcept

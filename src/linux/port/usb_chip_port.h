@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel_port.h"
+#include "port_error.h"
 #include "press_lines.h"
 #include "usb_device_name.h"
 

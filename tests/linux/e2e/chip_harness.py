@@ -73,7 +73,8 @@ class ChipTestCase(h.LinuxProgramTestCase):
         held_ms = (release[0].time - press.time) * 1000
         self.assertGreaterEqual(held_ms, h.HOLD_MS, self.describe(run, chip))
         late_ms = h.allowed_lateness_ms(press.time, release[0].time)
-        self.assertLess(held_ms, h.HOLD_MS + late_ms, f"(allowed {late_ms:.1f} ms late) {self.describe(run, chip)}")
+        h.assert_in_time(held_ms, h.HOLD_MS + late_ms,
+                         f"the hold (allowed {late_ms:.1f} ms late) {self.describe(run, chip)}")
         self.assertNoGlitch(run, chip)
         self.assertEqual(chip.pin_states()[-1].value, 0xFF, self.describe(run, chip))
         return press, release[0]
