@@ -150,11 +150,12 @@ class ChipThroughTheKeeper(unittest.TestCase):
             ("bit-bang, outputs on, a line left low", {"latch": 0xFB}),
             ("serial function, RTS# and DTR# low", {"mode": BITMODE_RESET, "rts": True, "dtr": True}),
         ]
-        for state, left in states:
+        for number, (state, left) in enumerate(states):
             with self.subTest(state=state):
-                chip = self.bed.add(serial="ZELKLEFT")
+                # A serial of its own: a case that fails leaves no twin for the next.
+                chip = self.bed.add(serial=f"ZELKLEFT{number}")
                 chip.leave(**left)
-                run = run_launcher(["-p", "6"], settings=chip_ini("s:0403:6001:ZELKLEFT"))
+                run = run_launcher(["-p", "6"], settings=chip_ini(f"s:0403:6001:ZELKLEFT{number}"))
                 self.assertEqual(run.exit_code, 0, run.describe())
                 self.assertHolds(chip, [6])
                 self.bed.unplug(chip)
