@@ -54,6 +54,7 @@ FAULTS = {
     "stalled-stderr": "every release byte refused, with standard error a full pipe nobody reads; "
                       "SIGTERM once the last release was tried",
     "sigint-in-log-allowance": "-v with standard output a full pipe; SIGINT 5 ms after the release byte",
+    "sigterm-mid-hold-stalled-log": "-v with standard output a full pipe; SIGTERM 50 ms into the hold",
 }
 
 
@@ -141,6 +142,11 @@ PROMISES = [
     # keeps SIGTERM waiting.
     Promise("stalled stderr", "stalled-stderr", released_within=None, status=-15, given_back_within_ms=100,
             ended_within_ms=100, paths=_ALL),
+    # A stop signal asks for the end at once: the lines the log has not
+    # taken get no allowance after the release.
+    Promise("SIGTERM mid-hold with a stalled log", "sigterm-mid-hold-stalled-log", released_within=("fault", 50),
+            status=-15, words=r"zelk_ctrl: lines of the event log could not be written to .*\n", ended_within_ms=100,
+            paths={**_ALL, "keeper-window": _WINDOW_LOG, "usb-windows": _WINDOWS_LOG}),
     Promise("SIGINT during the log allowance", "sigint-in-log-allowance", released_within=("press", HOLD_MS),
             status=-2, given_back_within_ms=100, ended_within_ms=100,
             paths={**_ALL, "keeper-window": _WINDOW_LOG, "usb-windows": _WINDOWS_LOG}),

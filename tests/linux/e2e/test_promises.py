@@ -88,13 +88,13 @@ class LinuxDriver:
         noted = {"fault_at": None, "ended": None, "guardians": []}
         options = self.before_run(fault)
         pipe = None
-        if fault in ("stalled-log", "sigint-in-log-allowance", "stalled-stderr"):
+        if fault in ("stalled-log", "sigint-in-log-allowance", "sigterm-mid-hold-stalled-log", "stalled-stderr"):
             # The log's first line (before the claim, where a log may block)
             # still fits; the press's lines do not.
             pipe = full_pipe(0 if fault == "stalled-stderr" else len(self.first_log_line))
             options["stderr" if fault == "stalled-stderr" else "stdout"] = pipe[1]
-        args = ["-v", "-p", str(self.button)] if fault in ("stalled-log", "sigint-in-log-allowance") \
-            else ["-p", str(self.button)]
+        logged = fault in ("stalled-log", "sigint-in-log-allowance", "sigterm-mid-hold-stalled-log")
+        args = ["-v", "-p", str(self.button)] if logged else ["-p", str(self.button)]
 
         def during(proc):
             try:
@@ -137,11 +137,14 @@ class LinuxDriver:
             if h.wait_until(lambda: proc.poll() is not None, RUN_TIMEOUT_S):
                 noted["ended"] = time.monotonic()
 
-        if fault in ("sigkill-mid-hold", "pkill-mid-hold", "releaser-stopped", "stopped-beyond-deadline"):
+        if fault in ("sigkill-mid-hold", "pkill-mid-hold", "releaser-stopped", "stopped-beyond-deadline",
+                     "sigterm-mid-hold-stalled-log"):
             after_press_ms(30 if fault == "releaser-stopped" else 50)
             noted["fault_at"] = time.monotonic()
             if fault == "sigkill-mid-hold":
                 os.kill(proc.pid, signal.SIGKILL)
+            elif fault == "sigterm-mid-hold-stalled-log":
+                os.kill(proc.pid, signal.SIGTERM)
             elif fault == "pkill-mid-hold":
                 # pkill reads every process of the machine, which takes a
                 # while: the program is held meanwhile, so it is found
@@ -176,7 +179,8 @@ class LinuxDriver:
             noted["fault_at"] = time.monotonic()
             proc.send_signal(signal.SIGTERM)
         watch_end()
-        if noted["ended"] is not None and fault not in ("sigint-in-log-allowance", "stalled-stderr"):
+        if noted["ended"] is not None and fault not in ("sigint-in-log-allowance", "stalled-stderr",
+                                                        "sigterm-mid-hold-stalled-log"):
             noted["ended"] = None  # measured only where a row bounds it
 
     def lateness_ms(self, begin, end):
@@ -342,7 +346,6 @@ class PromiseTest(h.LinuxProgramTestCase):
     def run_table(self, driver):
         for promise in p.applying_to(driver.path):
             with self.subTest(promise=promise.name, path=driver.path):
-                print(promise.name, file=sys.stderr, flush=True)
                 outcome = driver.press(promise)
                 problems = p.check(promise, outcome, driver.lateness_ms)
                 shown = [(round(t - outcome.writes[0][0], 4), hex(b), ok) for t, b, ok in outcome.writes]
