@@ -149,6 +149,9 @@ PROMISES = [
             paths={**_ALL, "keeper-window": _WINDOW_LOG, "usb-windows": _WINDOWS_LOG}),
     Promise("SIGINT during the log allowance", "sigint-in-log-allowance", released_within=("press", HOLD_MS),
             status=-2, given_back_within_ms=100, ended_within_ms=100,
+            # Taken while the lines are still being given back (a chip's
+            # closing), the signal waits for that, and the lost lines are said.
+            words=r"(zelk_ctrl: lines of the event log could not be written to .*\n)?",
             paths={**_ALL, "keeper-window": _WINDOW_LOG, "usb-windows": _WINDOWS_LOG}),
 ]
 
