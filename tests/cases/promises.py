@@ -53,6 +53,8 @@ FAULTS = {
     "stalled-log": "-v with standard output a full pipe nobody reads",
     "stalled-stderr": "every release byte refused, with standard error a full pipe nobody reads; "
                       "SIGTERM once the last release was tried",
+    "stalled-stderr-press-refused": "the press byte refused, with standard error a full pipe nobody reads; "
+                                    "SIGTERM 300 ms later",
     "sigint-in-log-allowance": "-v with standard output a full pipe; SIGINT 5 ms after the release byte",
     "sigterm-mid-hold-stalled-log": "-v with standard output a full pipe; SIGTERM 50 ms into the hold",
 }
@@ -65,7 +67,7 @@ class Outcome:
     stderr: str                 # everything said on standard error
     fault_at: float             # CLOCK_MONOTONIC s when the fault was done (None: none done)
     writes: list                # [(time, byte, accepted)] every byte the lines were sent, in order
-    given_back: float = None    # when the lines were given back to the system (None: the path cannot see it)
+    given_back: float = None    # when the lines were given back to the system (inf: never; None: the path cannot see it)
     ended: float = None         # when the run ended (None: not measured)
 
 
@@ -114,8 +116,10 @@ PROMISES = [
                    "keeper-window": _NO_NAME_MATCH, "usb-windows": _WINDOWS_KILL}),
     # The program releases at the hold's end, waits a bounded time for the
     # stopped releaser, ends it and gives the lines back.
+    # Stopped 30 ms into the hold: the rest of the hold, the 100 ms wait,
+    # and a margin.
     Promise("releaser stopped", "releaser-stopped", released_within=("press", HOLD_MS), status=0,
-            given_back_within_ms=150, paths={**_ALL, "usb-windows": _WINDOWS_NO_RELEASER}),
+            given_back_within_ms=150, ended_within_ms=300, paths={**_ALL, "usb-windows": _WINDOWS_NO_RELEASER}),
     Promise("releaser killed first", "releaser-killed-first", pressed=False, released_within=None, status=1,
             words=r"zelk_ctrl: the process that releases the button should this one end is gone; "
                   r"nothing was pressed\n",
@@ -147,6 +151,11 @@ PROMISES = [
     Promise("SIGTERM mid-hold with a stalled log", "sigterm-mid-hold-stalled-log", released_within=("fault", 50),
             status=-15, words=r"zelk_ctrl: lines of the event log could not be written to .*\n", ended_within_ms=100,
             paths={**_ALL, "keeper-window": _WINDOW_LOG, "usb-windows": _WINDOWS_LOG}),
+    Promise("stalled stderr after a refused press", "stalled-stderr-press-refused", pressed=False,
+            released_within=None, status=-15, given_back_within_ms=100, ended_within_ms=100,
+            paths={**_ALL, "linux-chip": "the emulated chip refuses transfers when the test says so, which cannot "
+                                         "fall between the chip's set-up 255 and the press byte; the same code "
+                                         "says the refusal on linux-port"}),
     Promise("SIGINT during the log allowance", "sigint-in-log-allowance", released_within=("press", HOLD_MS),
             status=-2, given_back_within_ms=100, ended_within_ms=100,
             # Taken while the lines are still being given back (a chip's
@@ -174,9 +183,30 @@ def check(promise, outcome, lateness_ms):
         say(f"standard error {outcome.stderr!r} does not match {promise.words!r}")
     if bool(presses) != promise.pressed:
         say("pressed" if presses else "never pressed")
-    if not presses:
-        return problems
-    press_at = presses[0][0]
+    if presses:
+        problems += _release_problems(promise, outcome, presses[0][0], lateness_ms)
+    if promise.given_back_within_ms is not None and outcome.given_back is not None and bytes_sent:
+        last_sent = bytes_sent[-1][0]
+        after_ms = 1000 * (outcome.given_back - last_sent)
+        allowed = promise.given_back_within_ms + lateness_ms(last_sent, outcome.given_back)
+        if after_ms > allowed:
+            say(f"the lines given back {after_ms:.1f} ms after the last byte, allowed {allowed:.1f}")
+    if promise.ended_within_ms is not None:
+        if outcome.ended is None or outcome.fault_at is None:
+            say("the run's end was not seen")
+        else:
+            after_ms = 1000 * (outcome.ended - outcome.fault_at)
+            allowed = promise.ended_within_ms + lateness_ms(outcome.fault_at, outcome.ended)
+            if after_ms > allowed:
+                say(f"the run ended {after_ms:.1f} ms after the fault, allowed {allowed:.1f}")
+    return problems
+
+
+def _release_problems(promise, outcome, press_at, lateness_ms):
+    """What of the release `promise` asks for the lines broke, once pressed at `press_at`."""
+    problems = []
+    say = problems.append
+    bytes_sent = outcome.writes
     releases = [t for t, b, ok in bytes_sent if b == 0xFF and ok and t > press_at]
     if promise.released_within is None:
         if releases:
@@ -190,22 +220,6 @@ def check(promise, outcome, lateness_ms):
         allowed = bound_ms + lateness_ms(anchor, releases[0])
         if late_ms > allowed:
             say(f"released {late_ms:.1f} ms after the {anchor_name}, allowed {allowed:.1f}")
-    if promise.given_back_within_ms is not None and outcome.given_back is not None:
-        last_sent = bytes_sent[-1][0]
-        after_ms = 1000 * (outcome.given_back - last_sent)
-        allowed = promise.given_back_within_ms + lateness_ms(last_sent, outcome.given_back)
-        if after_ms > allowed:
-            say(f"the lines given back {after_ms:.1f} ms after the last byte, allowed {allowed:.1f}")
-    elif promise.given_back_within_ms is not None and outcome.given_back is None and outcome.ended is None:
-        say("never given back")
-    if promise.ended_within_ms is not None:
-        if outcome.ended is None or outcome.fault_at is None:
-            say("the run's end was not seen")
-        else:
-            after_ms = 1000 * (outcome.ended - outcome.fault_at)
-            allowed = promise.ended_within_ms + lateness_ms(outcome.fault_at, outcome.ended)
-            if after_ms > allowed:
-                say(f"the run ended {after_ms:.1f} ms after the fault, allowed {allowed:.1f}")
     tries = len([1 for t, b, ok in bytes_sent if b == 0xFF and t > press_at])
     if promise.at_most_release_tries is not None and tries > promise.at_most_release_tries:
         say(f"{tries} release bytes sent, at most {promise.at_most_release_tries}")

@@ -88,11 +88,13 @@ class LinuxDriver:
         noted = {"fault_at": None, "ended": None, "guardians": []}
         options = self.before_run(fault)
         pipe = None
-        if fault in ("stalled-log", "sigint-in-log-allowance", "sigterm-mid-hold-stalled-log", "stalled-stderr"):
+        if fault in ("stalled-log", "sigint-in-log-allowance", "sigterm-mid-hold-stalled-log", "stalled-stderr",
+                     "stalled-stderr-press-refused"):
             # The log's first line (before the claim, where a log may block)
             # still fits; the press's lines do not.
-            pipe = full_pipe(0 if fault == "stalled-stderr" else len(self.first_log_line))
-            options["stderr" if fault == "stalled-stderr" else "stdout"] = pipe[1]
+            stderr = fault.startswith("stalled-stderr")
+            pipe = full_pipe(0 if stderr else len(self.first_log_line))
+            options["stderr" if stderr else "stdout"] = pipe[1]
         logged = fault in ("stalled-log", "sigint-in-log-allowance", "sigterm-mid-hold-stalled-log")
         args = ["-v", "-p", str(self.button)] if logged else ["-p", str(self.button)]
 
@@ -122,7 +124,7 @@ class LinuxDriver:
                 noted["drained"] = noted.get("drained", b"") + drain(pipe[0])
                 os.close(pipe[0])
                 os.close(pipe[1])
-        if fault == "stalled-stderr":
+        if fault.startswith("stalled-stderr"):
             run.stderr = noted["drained"].lstrip(b"#")
         return self.outcome(run, noted["fault_at"], noted["ended"])
 
@@ -170,6 +172,12 @@ class LinuxDriver:
             h.wait_until(lambda: time.monotonic() >= released + 0.005, 1)
             noted["fault_at"] = time.monotonic()
             proc.send_signal(signal.SIGINT)
+        elif fault == "stalled-stderr-press-refused":
+            refused = self.refused_press_seen()
+            self.test.assertIsNotNone(refused, "no refused press byte")
+            h.wait_until(lambda: time.monotonic() >= refused + 0.3, 2)
+            noted["fault_at"] = time.monotonic()
+            proc.send_signal(signal.SIGTERM)
         elif fault == "stalled-stderr":
             # Every release refused: the program's and its releaser's tries
             # take some 50 ms; then the failure is being said.
@@ -179,8 +187,8 @@ class LinuxDriver:
             noted["fault_at"] = time.monotonic()
             proc.send_signal(signal.SIGTERM)
         watch_end()
-        if noted["ended"] is not None and fault not in ("sigint-in-log-allowance", "stalled-stderr",
-                                                        "sigterm-mid-hold-stalled-log"):
+        if noted["ended"] is not None and fault not in ("sigint-in-log-allowance", "stalled-stderr", "releaser-stopped",
+                                                        "stalled-stderr-press-refused", "sigterm-mid-hold-stalled-log"):
             noted["ended"] = None  # measured only where a row bounds it
 
     def lateness_ms(self, begin, end):
@@ -209,12 +217,16 @@ class PortDriver(LinuxDriver):
     def release_seen(self, deadline_s=5):
         return self._seen(lambda e: e.byte == 0xFF, deadline_s)
 
+    def refused_press_seen(self, deadline_s=5):
+        return self._seen(lambda e: e.byte != 0xFF and e.refused, deadline_s)
+
     def before_run(self, fault):
         simulator = {
             "group-sigkill-at-press": ["--signal-at", f"press:{int(signal.SIGKILL)}:group"],
             "release-refused-once": ["--fail-write", "release#1:5"],
             "release-refused-always": ["--fail-write", "release:5"],
             "stalled-stderr": ["--fail-write", "release:5"],
+            "stalled-stderr-press-refused": ["--fail-write", "press:5"],
             "unplugged-mid-hold": ["--vanish-at", "press:30"],
         }.get(fault)
         options = {"settings": h.ini(0x278)}
@@ -240,7 +252,7 @@ class PortDriver(LinuxDriver):
         writes = [(e.time, e.byte, not e.refused) for e in trace if e.what == "PPWDATA"]
         last = writes[-1][0] if writes else 0
         given_back = next((e.time for e in trace if e.time >= last and e.what in ("PPRELEASE", "CLOSE while claimed")),
-                          None)
+                          float("inf"))
         return p.Outcome(run.exit_code, run.stderr.decode("latin-1"), fault_at, writes, given_back, ended)
 
 
