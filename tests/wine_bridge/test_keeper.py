@@ -243,8 +243,11 @@ class ForeignProcess(KeeperCase):
             os.setresgid(h.NOBODY, h.NOBODY, h.NOBODY)
             os.setresuid(h.NOBODY, h.NOBODY, h.NOBODY)
 
-        subprocess.run([str(KEEPER)], close_fds=False, preexec_fn=as_nobody, check=True, timeout=10)
+        refused = subprocess.run([str(KEEPER)], close_fds=False, preexec_fn=as_nobody, capture_output=True,
+                                 timeout=10)
         theirs.close()
+        self.assertEqual((refused.returncode, refused.stderr),
+                         (1, b"zelk-port-keeper: the other end of descriptor 3 belongs to another user\n"))
         ours.settimeout(5)
         try:  # closed unanswered, before or after the request
             ours.send(struct.pack("<BBH", 2, 0xFE, 0x278))
@@ -262,6 +265,7 @@ class ForeignProcess(KeeperCase):
                        timeout=10)
         theirs.close()
         ours.settimeout(5)
+        self.assertEqual(len(ours.recv(512)), 4)  # its greeting: its process id
         ours.send(struct.pack("<BBH", 2, 0xFE, 0x278))
         self.assertEqual(ours.recv(512)[1], 0)  # no failure
         ours.close()
