@@ -3,19 +3,30 @@
 // hardware, and is never shipped.
 //
 // The chips present come from ZELK_TEST_FTDI_CHIPS, chips separated by ';':
-//     VENDOR:PRODUCT:SERIAL[,busy][,unplug=N][,replug=MS]
+//     VENDOR:PRODUCT:SERIAL[,busy][,unplug=N][,replug=MS][,loc=HEX]
+//                          [,refuse=N[+][:zero]][,stall=N]
 // e.g. 0x0403:0x6001:A1;0x0403:0x6015:B2,busy. An empty SERIAL is a chip
-// without one. busy: open in another program (FT_OpenEx and FT_Open answer
-// FT_DEVICE_NOT_OPENED; the list hides everything but the opened flag).
-// unplug=N: the chip is unplugged just before its N-th FT_Write call (which
-// fails, as does every later call on the handle); replug=MS: it is plugged
-// in again MS milliseconds later, a new chip in its reset state.
+// without one; chips may share a serial. busy: open in another program
+// (FT_OpenEx and FT_Open answer FT_DEVICE_NOT_OPENED; the list hides
+// everything but the opened flag). unplug=N: the chip is unplugged just
+// before its N-th FT_Write call (which fails, as does every later call on
+// the handle); replug=MS: it is plugged in again MS milliseconds later, a
+// new chip in its reset state. loc: its location on the bus (default
+// 0x1101 + its position). refuse=N: its N-th FT_Write call (counted over
+// the chip's life) is refused with FT_IO_ERROR, or with N+ that one and
+// every later one; with :zero, answered FT_OK with nothing written
+// instead. stall=N: from its N-th FT_Write call on, the chip takes
+// nothing: the call waits for the write time-out FT_SetTimeouts set (for
+// ever without one: 10 minutes here) and answers FT_OK, nothing written.
 //
 // Every call and every state of the pins goes to the file named by
 // ZELK_TEST_FTDI_TRACE, one line each, with the port simulator's times:
 //     <unix seconds, 6 decimals> <serial or #position> <event>
+// The chip is its serial, or #position without one or when an earlier
+// chip has the same serial (SERIAL#position).
 // events: open, open refused <status>, reset, mode 0x<mode> mask 0x<mask>,
-// write 0x<byte> (refused <status>), read 0x<pins>, close, unplugged,
+// timeouts <read ms> <write ms>, write 0x<byte> (refused <status>,
+// timed out), read 0x<pins>, close, unplugged,
 // replugged, and "pins 0x<byte>" after each call that may change them: what
 // a device on the lines sees. Plus "- detach released|process exit" when
 // the stand-in itself is let go of.
@@ -43,6 +54,12 @@ struct chip {
     bool busy = false;
     int unplug_before_write = 0;  // 0: never
     int replug_after_ms = -1;     // -1: never
+    DWORD location = 0;
+    int refuse_from = 0;          // 0: never
+    bool refuse_on = false;       // every write from refuse_from on
+    bool refuse_with_zero = false;
+    int stall_from = 0;           // 0: never
+    ULONG write_timeout_ms = 0;   // 0: none
     // simulated hardware
     bool open = false;
     bool plugged = true;
@@ -159,13 +176,26 @@ void configure()
                 c.unplug_before_write = std::atoi(parts[i].c_str() + 7);
             else if (parts[i].rfind("replug=", 0) == 0)
                 c.replug_after_ms = std::atoi(parts[i].c_str() + 7);
+            else if (parts[i].rfind("loc=", 0) == 0)
+                c.location = static_cast<DWORD>(std::strtoul(parts[i].c_str() + 4, nullptr, 16));
+            else if (parts[i].rfind("refuse=", 0) == 0) {
+                char* rest = nullptr;
+                c.refuse_from = static_cast<int>(std::strtol(parts[i].c_str() + 7, &rest, 10));
+                c.refuse_on = *rest == '+';
+                c.refuse_with_zero = std::strstr(rest, ":zero") != nullptr;
+            } else if (parts[i].rfind("stall=", 0) == 0)
+                c.stall_from = std::atoi(parts[i].c_str() + 6);
         }
+        if (c.location == 0)
+            c.location = 0x1101 + static_cast<DWORD>(chips.size());
+        char position[16];
+        std::snprintf(position, sizeof position, "#%u", static_cast<unsigned>(chips.size()));
         c.label = c.serial;
-        if (c.label.empty()) {
-            char position[16];
-            std::snprintf(position, sizeof position, "#%u", static_cast<unsigned>(chips.size()));
+        for (const chip& earlier : chips)
+            if (!c.serial.empty() && earlier.serial == c.serial)
+                c.label = c.serial + position;
+        if (c.label.empty())
             c.label = position;
-        }
         chips.push_back(c);
     }
 }
@@ -209,7 +239,12 @@ std::vector<chip*> present()
 }
 
 struct guard {
-    guard() { EnterCriticalSection(&lock); configure(); }
+    explicit guard(bool enter = true)
+    {
+        if (enter)
+            EnterCriticalSection(&lock);
+        configure();
+    }
     ~guard() { LeaveCriticalSection(&lock); }
 };
 
@@ -262,7 +297,7 @@ d2xx::status WINAPI FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD t
     *flags = in_use ? d2xx::flag_opened : 0;
     *type = 5;  // FT_DEVICE_232R
     *id = in_use ? 0 : c.id;
-    *location = 0;
+    *location = c.location;  // the driver tells where even a chip in use sits
     char* serial_text = static_cast<char*>(serial);
     std::memset(serial_text, 0, d2xx::serial_buffer);
     if (!in_use)
@@ -284,6 +319,15 @@ d2xx::status WINAPI FT_Open(int index, d2xx::handle* opened)
 d2xx::status WINAPI FT_OpenEx(PVOID argument, DWORD flags, d2xx::handle* opened)
 {
     guard g;
+    if (flags == d2xx::open_by_location) {
+        const DWORD location = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(argument));
+        for (chip* c : present())
+            if (c->location == location)
+                return open_chip(c, opened);
+        if (opened)
+            *opened = nullptr;
+        return d2xx::device_not_found;
+    }
     if (flags != d2xx::open_by_serial_number)
         return d2xx::invalid_parameter;
     const char* serial = static_cast<const char*>(argument);
@@ -334,6 +378,17 @@ d2xx::status WINAPI FT_SetBitMode(d2xx::handle h, UCHAR mask, UCHAR mode)
     return d2xx::ok;
 }
 
+d2xx::status WINAPI FT_SetTimeouts(d2xx::handle h, ULONG read_ms, ULONG write_ms)
+{
+    guard g;
+    chip* c = chip_of(h);
+    if (!c)
+        return d2xx::io_error;
+    c->write_timeout_ms = write_ms;
+    trace(c->label, "timeouts " + std::to_string(read_ms) + " " + std::to_string(write_ms));
+    return d2xx::ok;
+}
+
 d2xx::status WINAPI FT_GetBitMode(d2xx::handle h, PUCHAR pins)
 {
     guard g;
@@ -350,18 +405,36 @@ d2xx::status WINAPI FT_GetBitMode(d2xx::handle h, PUCHAR pins)
 // start bit, a low line, which the trace shows as a low pin state.
 d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWORD written)
 {
-    guard g;
+    EnterCriticalSection(&lock);
+    configure();
     *written = 0;
     std::size_t position = reinterpret_cast<std::size_t>(h);
     chip* c = chip_of(h);
-    if (c && c->unplug_before_write > 0 && ++c->writes == c->unplug_before_write) {
+    const int call = c ? ++c->writes : 0;
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    if (c && c->stall_from > 0 && call >= c->stall_from) {
+        // Out of the lock, as a driver's wait is: the chip's other calls go on.
+        const ULONG wait_ms = c->write_timeout_ms ? c->write_timeout_ms : 600000;
+        const std::string label = c->label;
+        LeaveCriticalSection(&lock);
+        Sleep(wait_ms);
+        for (DWORD i = 0; i < length; ++i)
+            trace(label, "write " + hex(bytes[i]) + " timed out");
+        return d2xx::ok;
+    }
+    guard g(false);
+    if (c && c->refuse_from > 0 && (call == c->refuse_from || (c->refuse_on && call > c->refuse_from))) {
+        for (DWORD i = 0; i < length; ++i)
+            trace(c->label, "write " + hex(bytes[i]) + (c->refuse_with_zero ? " refused 0 written" : " refused FT_IO_ERROR"));
+        return c->refuse_with_zero ? d2xx::ok : d2xx::io_error;
+    }
+    if (c && c->unplug_before_write > 0 && call == c->unplug_before_write) {
         c->plugged = false;
         c->open = false;
         c->unplugged_at = GetTickCount64();
         trace(c->label, "unplugged");
         c = nullptr;
     }
-    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
     if (!c) {
         if (position >= 1 && position <= chips.size())
             for (DWORD i = 0; i < length; ++i)

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -50,6 +52,7 @@ struct d2xx_library {
     d2xx::set_bit_mode_function set_bit_mode = nullptr;
     d2xx::get_bit_mode_function get_bit_mode = nullptr;
     d2xx::write_function write = nullptr;
+    d2xx::set_timeouts_function set_timeouts = nullptr;
 
     bool load()
     {
@@ -88,6 +91,7 @@ struct d2xx_library {
         bind(set_bit_mode, "FT_SetBitMode");
         bind(get_bit_mode, "FT_GetBitMode");
         bind(write, "FT_Write");
+        bind(set_timeouts, "FT_SetTimeouts");
         if (missing != nullptr) {
             // Kept loaded: freeing a library here could run under the loader's lock.
             problem = std::string("ftd2xx.dll in the Windows system folder has no ") + missing
@@ -105,7 +109,8 @@ struct listed_chip {
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::string serial;
-    unsigned index = 0;  // among the free chips of its vendor and product
+    DWORD location = 0;  // where on the bus; 0 when the driver does not tell
+    unsigned index = 0;  // among the chips of its vendor and product before it
 };
 
 struct settings {
@@ -160,6 +165,13 @@ void read_settings(settings& into)
     into.chip = parsed.name;
 }
 
+// A chip open in another program is listed with its flags alone: which
+// chip it is stays hidden (a driver that does tell is believed).
+bool is_told(const listed_chip& chip)
+{
+    return !chip.in_use || chip.vendor != 0 || chip.product != 0;
+}
+
 std::vector<listed_chip> list_chips(const d2xx_library& library)
 {
     std::vector<listed_chip> chips;
@@ -176,10 +188,10 @@ std::vector<listed_chip> list_chips(const d2xx_library& library)
             continue;
         serial[sizeof serial - 1] = '\0';
         listed_chip chip{.position = position, .in_use = (flags & d2xx::flag_opened) != 0,
-                         .vendor = d2xx::vendor_of(id), .product = d2xx::product_of(id), .serial = serial};
-        if (!chip.in_use)
-            for (const listed_chip& earlier : chips)
-                chip.index += !earlier.in_use && earlier.vendor == chip.vendor && earlier.product == chip.product;
+                         .vendor = d2xx::vendor_of(id), .product = d2xx::product_of(id), .serial = serial,
+                         .location = location};
+        for (const listed_chip& earlier : chips)
+            chip.index += is_told(earlier) && earlier.vendor == chip.vendor && earlier.product == chip.product;
         chips.push_back(chip);
     }
     return chips;
@@ -205,7 +217,7 @@ std::string present_chips(const std::vector<listed_chip>& chips)
     std::string names;
     unsigned in_use = 0;
     for (const listed_chip& chip : chips) {
-        if (chip.in_use) {
+        if (!is_told(chip)) {
             ++in_use;
             continue;
         }
@@ -227,6 +239,67 @@ void close_chip(port_state& port)
     port.chip = nullptr;
 }
 
+// How long one byte may take to reach the pins before FT_Write gives up:
+// a chip that stops taking data holds an access this long at most. A byte
+// takes well under a millisecond.
+constexpr ULONG write_timeout_ms = 1000;
+
+struct write_result {
+    d2xx::status code = d2xx::ok;  // FT_OK only when the chip took the byte
+    bool timed_out = false;        // FT_Write gave up after write_timeout_ms
+};
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One byte on the pins, once. D2XX ends a write that ran out of time with
+// FT_OK and nothing written, as it may end a refused one: the time taken
+// tells them apart.
+write_result write_byte(const port_state& port, std::uint8_t data)
+{
+    const auto started = std::chrono::steady_clock::now();
+    UCHAR byte = data;
+    DWORD written = 0;
+    const d2xx::status code = port.library.write(port.chip, &byte, 1, &written);
+    if (code == d2xx::ok && written == 1)
+        return {};
+    if (code != d2xx::ok)
+        return {.code = code};
+    return {.code = d2xx::io_error, .timed_out = ms_since(started) >= write_timeout_ms / 2.0};
+}
+
+// 255, every line high, tried again every 2 ms for 25 ms while the chip
+// refuses it: a release that the chip takes at last still reaches the
+// lines well within 50 ms of the hold's end. A write that ran out of time
+// is not tried again: the chip takes nothing.
+constexpr DWORD retry_span_ms = 25;
+constexpr DWORD retry_pause_ms = 2;
+
+write_result write_release(const port_state& port)
+{
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        const write_result result = write_byte(port, all_high);
+        if (result.code == d2xx::ok || result.timed_out || ms_since(started) >= retry_span_ms)
+            return result;
+        Sleep(retry_pause_ms);
+    }
+}
+
+std::string release_tries()
+{
+    return "in " + std::to_string(retry_span_ms) + " ms of tries";
+}
+
+std::string write_failure(const write_result& result)
+{
+    if (result.timed_out)
+        return "FT_Write: not taken within " + std::to_string(write_timeout_ms) + " ms";
+    return call_failed("FT_Write", result.code);
+}
+
 // No line may go low while the chip is set up. Whatever mode the chip is
 // in, all pins are first made inputs (bit-bang with mask 0: the lines float
 // high); the reset that clears the chip's buffers also clears its output
@@ -234,8 +307,12 @@ void close_chip(port_state& port)
 bool set_up_chip(port_state& port, said& words)
 {
     const d2xx_library& library = port.library;
-    const char* step = "FT_SetBitMode";
-    d2xx::status code = library.set_bit_mode(port.chip, 0x00, d2xx::mode_asynchronous_bit_bang);
+    const char* step = "FT_SetTimeouts";
+    d2xx::status code = library.set_timeouts(port.chip, write_timeout_ms, write_timeout_ms);
+    if (code == d2xx::ok) {
+        step = "FT_SetBitMode";
+        code = library.set_bit_mode(port.chip, 0x00, d2xx::mode_asynchronous_bit_bang);
+    }
     if (code == d2xx::ok) {
         step = "FT_ResetDevice";
         code = library.reset_device(port.chip);
@@ -244,13 +321,11 @@ bool set_up_chip(port_state& port, said& words)
         step = "FT_SetBitMode";
         code = library.set_bit_mode(port.chip, 0x00, d2xx::mode_asynchronous_bit_bang);
     }
+    write_result high{};
     if (code == d2xx::ok) {
         step = "FT_Write";
-        UCHAR high = all_high;
-        DWORD written = 0;
-        code = library.write(port.chip, &high, 1, &written);
-        if (code == d2xx::ok && written != 1)
-            code = d2xx::io_error;
+        high = write_byte(port, all_high);
+        code = high.code;
     }
     if (code == d2xx::ok) {
         step = "FT_SetBitMode";
@@ -258,10 +333,74 @@ bool set_up_chip(port_state& port, said& words)
     }
     if (code == d2xx::ok)
         return true;
-    words.push_back("the chip " + port.chip_text + " could not be set to bit-bang mode (" + call_failed(step, code)
+    const std::string failure = high.code != d2xx::ok ? write_failure(high) : call_failed(step, code);
+    words.push_back("the chip " + port.chip_text + " could not be set to bit-bang mode (" + failure
                     + "): is it an FT232R, FT245R or FT-X chip?");
     close_chip(port);
     return false;
+}
+
+std::string location_text(DWORD location)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04lx", static_cast<unsigned long>(location));
+    return text;
+}
+
+// The chip the user named, from the driver's list: exactly one chip, or
+// none with the reason said. Clone chips often share a serial number, and
+// a name that fits two chips presses neither.
+std::optional<listed_chip> choose_chip(const std::vector<listed_chip>& chips, const usb_device_name& name,
+                                       const std::string& text, said& words)
+{
+    auto fits = [&](const listed_chip& chip) {
+        return is_told(chip) && chip.vendor == name.vendor && chip.product == name.product;
+    };
+    if (name.kind == usb_name_kind::serial) {
+        std::vector<listed_chip> matching;
+        for (const listed_chip& chip : chips)
+            if (fits(chip) && chip.serial == name.serial)
+                matching.push_back(chip);
+        if (matching.size() == 1)
+            return matching.front();
+        if (matching.size() > 1) {
+            std::string each;
+            for (const listed_chip& chip : matching) {
+                usb_device_name by_index{.vendor = chip.vendor, .product = chip.product, .index = chip.index};
+                each += (each.empty() ? "" : ", ") + usb_device_text(by_index) + " at location "
+                        + location_text(chip.location);
+            }
+            words.push_back(std::to_string(matching.size()) + " chips answer to " + text
+                            + " (they share the serial number): " + each
+                            + "; neither is pressed: name one of them by its index (i:VENDOR:PRODUCT:INDEX)");
+        }
+        return std::nullopt;  // none seen: open_chip asks the driver whether it is one in use
+    }
+    unsigned count = 0;
+    for (const listed_chip& chip : chips) {
+        if (!is_told(chip)) {
+            // It may be the chip named, or one before it: the count cannot
+            // be made, and another chip is never pressed in its place.
+            words.push_back("the chip " + text + " cannot be counted to: a chip before it, or it, is in use by "
+                            "another program, which hides what chip that is (close that program, or name the "
+                            "chip by its serial number)");
+            return std::nullopt;
+        }
+        if (fits(chip) && count++ == name.index)
+            return chip;
+    }
+    return std::nullopt;
+}
+
+// By its place on the bus, so that a chip sharing its serial number with
+// another is never taken for it; by its place in the list where the driver
+// tells no location.
+d2xx::status open_listed_chip(port_state& port, const listed_chip& chip)
+{
+    if (chip.location == 0)
+        return port.library.open(static_cast<int>(chip.position), &port.chip);
+    return port.library.open_ex(reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(chip.location)),
+                                d2xx::open_by_location, &port.chip);
 }
 
 bool open_chip(port_state& port, said& words)
@@ -279,25 +418,33 @@ bool open_chip(port_state& port, said& words)
     }
     const usb_device_name& name = *port.from_file.chip;
     port.chip_text = usb_device_text(name);
+    const std::size_t said_before = words.size();
+    const std::optional<listed_chip> chosen = choose_chip(chips, name, port.chip_text, words);
+    if (words.size() != said_before)
+        return false;
+    const char* call = "FT_OpenEx";
     d2xx::status code = d2xx::device_not_found;
-    if (name.kind == usb_name_kind::serial) {
+    if (chosen) {
+        call = chosen->location == 0 ? "FT_Open" : "FT_OpenEx";
+        code = open_listed_chip(port, *chosen);
+    } else if (name.kind == usb_name_kind::serial
+               && std::none_of(chips.begin(), chips.end(),
+                               [&](const listed_chip& chip) { return is_told(chip) && chip.serial == name.serial; })) {
+        // Not among the chips the driver tells of: is it one in use? Asked
+        // only when no chip told of has the serial, so that this never opens
+        // a chip of another kind.
         std::string serial = name.serial;
         code = port.library.open_ex(serial.data(), d2xx::open_by_serial_number, &port.chip);
-    } else {
-        for (const listed_chip& chip : chips) {
-            if (chip.in_use || chip.vendor != name.vendor || chip.product != name.product || chip.index != name.index)
-                continue;
-            std::string serial = chip.serial;
-            code = serial.empty() ? port.library.open(static_cast<int>(chip.position), &port.chip)
-                                  : port.library.open_ex(serial.data(), d2xx::open_by_serial_number, &port.chip);
-            break;
+        if (code == d2xx::ok) {  // plugged in since the list was made: the next access lists it
+            close_chip(port);
+            code = d2xx::device_not_found;
         }
     }
     if (code != d2xx::ok) {
         port.chip = nullptr;
         if (code == d2xx::device_not_opened)
             words.push_back("the chip " + port.chip_text
-                            + " is in use by another program (" + call_failed("FT_OpenEx", code)
+                            + " is in use by another program (" + call_failed(call, code)
                             + "): close that program, or name another chip");
         else
             words.push_back("no chip " + port.chip_text + " is present (" + present_chips(chips) + ")");
@@ -340,16 +487,17 @@ void write_port(std::uint16_t address, std::uint8_t data, said& words)
     const locked hold;
     if (!is_our_port(state, address, "Out32", words) || !open_chip(state, words))
         return;
-    UCHAR byte = data;
-    DWORD written = 0;
-    d2xx::status code = state.library.write(state.chip, &byte, 1, &written);
-    if (code == d2xx::ok && written == 1)
+    const write_result result = data == all_high ? write_release(state) : write_byte(state, data);
+    if (result.code == d2xx::ok)
         return;
-    if (code == d2xx::ok)
-        code = d2xx::io_error;
-    words.push_back("the chip " + state.chip_text + " did not take " + hex_byte(data) + " ("
-                    + call_failed("FT_Write", code) + "): was it unplugged? The byte is dropped; the next access "
-                    "opens the chip again");
+    if (data == all_high)
+        words.push_back("the chip " + state.chip_text + " did not take the release, 0xff, " + release_tries() + " ("
+                        + write_failure(result) + "): a line may still be low. Was it unplugged? The next access "
+                        "opens the chip again");
+    else
+        words.push_back("the chip " + state.chip_text + " did not take " + hex_byte(data) + " ("
+                        + write_failure(result) + "): was it unplugged? The byte is dropped; the next access "
+                        "opens the chip again");
     close_chip(state);
 }
 
@@ -382,12 +530,10 @@ void release_chip(bool process_ends, said& words)
         AcquireSRWLockExclusive(&state_lock);
     }
     if (state.chip != nullptr) {
-        UCHAR high = all_high;
-        DWORD written = 0;
-        const d2xx::status code = state.library.write(state.chip, &high, 1, &written);
-        if (code != d2xx::ok || written != 1)
-            words.push_back("the chip " + state.chip_text + " did not take 0xff as the library was let go of ("
-                            + call_failed("FT_Write", code == d2xx::ok ? d2xx::io_error : code) + ")");
+        const write_result result = write_release(state);
+        if (result.code != d2xx::ok)
+            words.push_back("the chip " + state.chip_text + " did not take 0xff as the library was let go of, "
+                            + release_tries() + " (" + write_failure(result) + "): a line may still be low");
         close_chip(state);
     }
     ReleaseSRWLockExclusive(&state_lock);

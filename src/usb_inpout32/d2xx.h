@@ -2,7 +2,7 @@
 // chip's Windows driver) that this port library calls, declared from the
 // library's published programming interface: every function takes the
 // standard Windows calling convention and answers a status, FT_OK on success.
-// The library is loaded at run time (d2xx_library in usb_port.cpp), so these
+// The library is loaded at run time (d2xx_library in chip_port.cpp), so these
 // are pointer types only, and the stand-in of the tests (sim/ftd2xx) defines
 // the same functions from this header.
 #pragma once
@@ -26,8 +26,10 @@ inline constexpr status insufficient_resources = 5;
 inline constexpr status invalid_parameter = 6;
 inline constexpr status other_error = 18;
 
-// FT_OpenEx's first argument is a serial number when this flag is given.
+// FT_OpenEx's first argument is a serial number when this flag is given,
+// and the location itself (the number, not a pointer to it) with the other.
 inline constexpr DWORD open_by_serial_number = 1;
+inline constexpr DWORD open_by_location = 4;
 // A device-list entry's flags: the chip is open (in another program, or
 // in this one); the driver then tells nothing else of it.
 inline constexpr DWORD flag_opened = 1;
@@ -52,6 +54,9 @@ using reset_device_function = status(WINAPI*)(handle chip);
 using set_bit_mode_function = status(WINAPI*)(handle chip, UCHAR mask, UCHAR mode);
 using get_bit_mode_function = status(WINAPI*)(handle chip, PUCHAR pins);
 using write_function = status(WINAPI*)(handle chip, LPVOID buffer, DWORD length, LPDWORD written);
+// A write that the chip has not taken within `write_ms` ends with FT_OK
+// and fewer bytes written than asked; 0 is no time-out at all.
+using set_timeouts_function = status(WINAPI*)(handle chip, ULONG read_ms, ULONG write_ms);
 
 // An entry's ID holds the vendor in its high word, the product in its low.
 constexpr WORD vendor_of(DWORD id) { return static_cast<WORD>(id >> 16); }

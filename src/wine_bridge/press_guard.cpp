@@ -1,5 +1,7 @@
 #include "press_guard.h"
 
+#include <cerrno>
+
 namespace zelk {
 
 bool press_guard::arm(const press_lines& lines)
@@ -7,9 +9,13 @@ bool press_guard::arm(const press_lines& lines)
     if (guardian_)
         return true;
     auto guardian = std::make_unique<release_guardian>();
-    if (!guardian->start(lines.descriptor(), lines.raw_writer()))
+    // No deadline: the program times the hold, and its release comes as an access.
+    errno = 0;
+    if (!guardian->start(lines.descriptor(), lines.raw_writer()) || !guardian->arm(std::nullopt)) {
+        if (errno == 0)
+            errno = ECHILD;  // gone, or not answering
         return false;
-    guardian->arm();
+    }
     guardian_ = std::move(guardian);
     return true;
 }

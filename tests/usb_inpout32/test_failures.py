@@ -15,6 +15,12 @@ NAMED = f"s:{FTDI}:{FT232R}:A1"
 FORMS = "s:VENDOR:PRODUCT:SERIAL, i:VENDOR:PRODUCT[:INDEX] or d:BUS/DEVICE, e.g. s:0x0403:0x6001:A50285BI"
 UNPLUGGED = ("the chip s:0x0403:0x6001:A1 did not take {} (FT_Write: FT_IO_ERROR): was it unplugged? "
              "The byte is dropped; the next access opens the chip again")
+COUNT_HIDDEN = ("the chip i:0x0403:0x6001:{} cannot be counted to: a chip before it, or it, is in use by another "
+                "program, which hides what chip that is (close that program, or name the chip by its serial number)")
+SHARED = f"{FTDI}:{FT232R}:A50285BI;{FTDI}:{FT_X}:A50285BI;{FTDI}:{FT232R}:A50285BI"
+RELEASE_REFUSED = ("the chip s:0x0403:0x6001:A1 did not take the release, 0xff, in 25 ms of tries ({}): a line may "
+                   "still be low. Was it unplugged? The next access opens the chip again")
+STALLED = "FT_Write: not taken within 1000 ms"
 BUSY = ("the chip s:0x0403:0x6001:A1 is in use by another program (FT_OpenEx: FT_DEVICE_NOT_OPENED): "
         "close that program, or name another chip")
 
@@ -37,11 +43,32 @@ CASES = [
      ['usb device "x:0403:6001" is not a chip\'s name: it does not start with s:, i: or d: '
       f"(write {FORMS}) in .\\ZELK4p.ini (chips present: s:0x0403:0x6001:A1)"], []),
     ("busy", f"{A1},busy;{FTDI}:{FT232R}:B2", usb_harness.settings(NAMED), [BUSY], []),
-    ("index among the free chips", f"{A1},busy", usb_harness.settings(f"i:{FTDI}:{FT232R}"),
-     ["no chip i:0x0403:0x6001:0 is present (no FTDI chip is free; 1 in use by another program, "
-      "which hides the name)"], []),
+    # INDEX counts every chip present: a busy one, which hides what it is,
+    # at or before the index is refused, never replaced by the next free one.
+    ("indexed chip busy", f"{A1},busy;{FTDI}:{FT232R}:B2", usb_harness.settings(f"i:{FTDI}:{FT232R}"),
+     [COUNT_HIDDEN.format(0)], []),
+    ("busy chip before the index", f"{A1},busy;{FTDI}:{FT232R}:B2;{FTDI}:{FT232R}:B3",
+     usb_harness.settings(f"i:{FTDI}:{FT232R}:1"), [COUNT_HIDDEN.format(1)], []),
+    # Clone chips sharing a serial number: neither is pressed, each listed by a name that is its alone.
+    ("two chips with one serial", SHARED, usb_harness.settings(f"s:{FTDI}:{FT232R}:A50285BI"),
+     ["2 chips answer to s:0x0403:0x6001:A50285BI (they share the serial number): i:0x0403:0x6001:0 at location "
+      "0x1101, i:0x0403:0x6001:1 at location 0x1103; neither is pressed: name one of them by its index "
+      "(i:VENDOR:PRODUCT:INDEX)"], []),
+    # The release refused for good: tried for 25 ms, then said; the line is left as the chip keeps it.
+    ("release refused always", f"{A1},refuse=3+", usb_harness.settings(NAMED),
+     [RELEASE_REFUSED.format("FT_Write: FT_IO_ERROR")], [0xFF, 0xFE]),
+    ("release never written", f"{A1},refuse=3+:zero", usb_harness.settings(NAMED),
+     [RELEASE_REFUSED.format("FT_Write: FT_IO_ERROR")], [0xFF, 0xFE]),
+    # A chip that stops taking data: each write ends at the time-out, said; the press byte never comes late.
+    ("press byte not taken in time", f"{A1},stall=2", usb_harness.settings(NAMED),
+     [UNPLUGGED.format("0xfe").replace("FT_Write: FT_IO_ERROR", STALLED),
+      f"the chip s:0x0403:0x6001:A1 could not be set to bit-bang mode ({STALLED}): "
+      "is it an FT232R, FT245R or FT-X chip?"], [0xFF]),
+    ("release not taken in time", f"{A1},stall=3", usb_harness.settings(NAMED),
+     [RELEASE_REFUSED.format(STALLED)], [0xFF, 0xFE]),
     # Unplugged mid-hold: the release cannot be written; nothing after it.
-    ("unplugged mid-hold", f"{A1},unplug=3", usb_harness.settings(NAMED), [UNPLUGGED.format("0xff")], [0xFF, 0xFE]),
+    ("unplugged mid-hold", f"{A1},unplug=3", usb_harness.settings(NAMED),
+     [RELEASE_REFUSED.format("FT_Write: FT_IO_ERROR")], [0xFF, 0xFE]),
     # Unplugged before the press byte, and still away at the release.
     ("unplugged at the press", f"{A1},unplug=2", usb_harness.settings(NAMED),
      [UNPLUGGED.format("0xfe"), "no chip s:0x0403:0x6001:A1 is present (no FTDI chip is plugged in)"], [0xFF]),
@@ -76,6 +103,8 @@ class FailureTest(harness.ProgramTestCase):
                 # Only the press byte may ever show on the pins, and only while the chip takes it.
                 self.assertEqual([byte for byte, _, _ in usb_harness.presses(run.chip)],
                                  [0xFE] if 0xFE in writes else [], describe)
+                if not writes:  # refused before any chip was opened
+                    self.assertNotIn("open", [e.event for e in run.chip], describe)
 
     def test_no_ftd2xx_library(self):
         with usb_harness.no_ftd2xx():

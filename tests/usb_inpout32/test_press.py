@@ -17,7 +17,18 @@ NAMING_CASES = [
     (f"i:{FTDI}:{FT232R}:1", TWO_CHIPS, "B2"),  # the second FT232R, past the FT-X between them
     (f"i:{FTDI}:{FT_X}:0", TWO_CHIPS, "C3"),
     (f"i:{FTDI}:{FT232R}:1", f"{FTDI}:{FT232R}:;{FTDI}:{FT232R}:", "#1"),  # chips without a serial number
+    # Chips sharing a serial number: the index's chip, opened where it sits on the bus, not by the serial.
+    (f"i:{FTDI}:{FT232R}:1", f"{FTDI}:{FT232R}:A5;{FTDI}:{FT232R}:A5", "A5#1"),
+    (f"i:{FTDI}:{FT232R}:0", f"{FTDI}:{FT232R}:A5;{FTDI}:{FT232R}:A5", "A5"),
+    # One serial on chips of two kinds: the kind named decides.
+    (f"s:{FTDI}:{FT232R}:A5", f"{FTDI}:{FT_X}:A5;{FTDI}:{FT232R}:A5", "A5#1"),
+    # A busy chip after the index's counts for nothing.
+    (f"i:{FTDI}:{FT232R}:0", f"{FTDI}:{FT232R}:A1;{FTDI}:{FT232R}:B2,busy", "A1"),
 ]
+
+# The release refused once, as FT_IO_ERROR or as FT_OK with nothing written
+# (the set-up's 255 is write 1, the press 2, the release 3): tried again, taken.
+REFUSED_ONCE = [f"{FTDI}:{FT232R}:A1,refuse=3", f"{FTDI}:{FT232R}:A1,refuse=3:zero"]
 
 
 @harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.FTD2XX)
@@ -57,6 +68,14 @@ class PressTest(harness.ProgramTestCase):
             with self.subTest(device=device, chips=chips):
                 run = usb_harness.run(["-p", "3"], chips=chips, device=device)
                 self.assertChipPress(run, 3, chip)
+
+    def test_a_release_refused_once_is_tried_again(self):
+        for chips in REFUSED_ONCE:
+            with self.subTest(chips=chips):
+                run = usb_harness.run(["-p", "3"], chips=chips, device=f"s:{FTDI}:{FT232R}:A1")
+                self.assertChipPress(run, 3, "A1")
+                refused = [e.event for e in run.chip if e.event.startswith("write 0xff refused")]
+                self.assertEqual(len(refused), 1, usb_harness.describe(run))
 
     def test_no_line_goes_low_while_the_chip_is_set_up(self):
         # The stand-in's latch holds 0 when plugged in and after a reset:

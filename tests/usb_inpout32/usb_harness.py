@@ -111,7 +111,8 @@ def pin_states(events, chip=None):
 
 def accepted_writes(events, chip=None):
     return [int(e.event.split()[1], 16) for e in events
-            if e.event.startswith("write ") and "refused" not in e.event and (chip is None or e.chip == chip)]
+            if e.event.startswith("write ") and "refused" not in e.event and "timed out" not in e.event
+            and (chip is None or e.chip == chip)]
 
 
 def presses(events, chip=None):

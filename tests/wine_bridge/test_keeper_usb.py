@@ -9,10 +9,20 @@ script named zelk-port-keeper (the library looks there first) that adds the
 preload and starts the built keeper. Wine itself and the shipped files are
 unchanged. Needs root, a display, Wine and Debian's python3 with gi.
 
+The keeper started is the one of this python's width (x86_64 here), behind
+the library of the width Wine runs, on every kernel: umockdev serves only
+programs of the testbed's own width (its preload and the testbed speak in
+unsigned longs, and the chip's ioctls carry pointers), and the library and
+keeper speak one layout whatever their widths (keeper_protocol.h). Where
+Wine runs the i686 program, the i386 library thus drives the 64-bit keeper
+here; the i386 keeper's chip code is the same source, but only a 32-bit
+testbed could run it. The output says which keeper runs.
+
     /usr/bin/python3 tests/wine_bridge/test_keeper_usb.py -v
 """
 import os
 import signal
+import struct
 import sys
 import time
 import unittest
@@ -29,7 +39,11 @@ except (ImportError, ValueError) as error:
     h._fail_setup(f"the emulated USB chip cannot load ({error}): run with Debian's /usr/bin/python3 "
                   "and install umockdev, gir1.2-umockdev-1.0, python3-gi")
 
-KEEPER = LIBRARY.parent / "zelk-port-keeper"
+# The testbed's width names the keeper's folder, as the native build lays them out.
+TESTBED_WIDTH = "x86_64" if struct.calcsize("P") == 8 else "i386"
+KEEPER = LIBRARY.parent.parent / TESTBED_WIDTH / "zelk-port-keeper"
+print(f"chip cases: the {LIBRARY.parent.name} library with the {TESTBED_WIDTH} keeper {KEEPER} "
+      "(umockdev's width)", file=sys.stderr)
 SOCKETS_KEPT = Path(os.environ.get("ZELK_TEST_SOCKETS_KEPT",
                                    NATIVE / "tests" / "linux" / "testbed_sockets_kept.so"))
 NAMED = "s:0x0403:0x6001:ZELK0001"
@@ -62,6 +76,10 @@ class ChipThroughTheKeeper(unittest.TestCase):
     def setUpClass(cls):
         if not SOCKETS_KEPT.exists():
             h._fail_setup(f"not built: {SOCKETS_KEPT}")
+        if not KEEPER.exists():
+            h._fail_setup(f"not built: {KEEPER}, the keeper of the emulated chip's width: it needs "
+                          f"libwine-dev of this machine's architecture (scripts/setup.sh), then "
+                          "scripts/build.sh native")
         bridge()
         if h._timer_floor is None:
             h._timer_floor = h.TimerFloor()

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "said_error.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,8 +269,10 @@ bool load_settings()
     if (!failure)
         return true;
     // The Windows program's own words for a bad address, without a name.
-    const char* prefix = failure->what == settings_failure::kind::port_address ? "" : "zelk_ctrl: ";
-    std::fprintf(stderr, "%s%s\n", prefix, failure->text.c_str());
+    if (failure->what == settings_failure::kind::port_address)
+        std::fprintf(stderr, "%s\n", failure->text.c_str());
+    else
+        say_error(failure->text);
     return false;
 }
 

@@ -159,7 +159,7 @@ class LogReaderTest(h.LinuxProgramTestCase):
         self.assertExit(run, 0)
         press, _ = self.assertOnePress(run, 1)
         claim = claims(run.trace)[0]
-        self.assertLess((press.time - claim.time) * 1000, 20 + h.HOLD_LATE_MS, run.describe())
+        h.assert_in_time((press.time - claim.time) * 1000, 20 + h.HOLD_LATE_MS, f"claim to press: {run.describe()}")
         self.assertEqual(run.error_lines, ["zelk_ctrl: lines of the event log could not be written to standard "
                                            "output: its reader did not take them in time"], run.describe())
 
@@ -176,7 +176,7 @@ class LogReaderTest(h.LinuxProgramTestCase):
         self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
         self.assertEqual([w.byte for w in run.writes], [0xFE, 0xFF], run.describe())
         sent = [e for e in run.trace if e.what == "SIGNAL"][0]
-        self.assertLess((run.writes[1].time - sent.time) * 1000, 10, run.describe())
+        h.assert_in_time((run.writes[1].time - sent.time) * 1000, 10, f"signal to release: {run.describe()}")
         self.assertEqual(left, b"")
 
     def test_a_stop_signal_while_the_released_line_waits_releases_at_once(self):
@@ -191,9 +191,9 @@ class LogReaderTest(h.LinuxProgramTestCase):
             sent = [e for e in run.trace if e.what == "SIGNAL"][0]
             if not h.HOLD_MS <= (sent.time - press.time) * 1000 <= h.HOLD_MS + 8 or sent.time > release.time:
                 continue
-            self.assertLess((release.time - sent.time) * 1000, 10, run.describe())
+            h.assert_in_time((release.time - sent.time) * 1000, 10, f"signal to release: {run.describe()}")
             return
-        self.fail("the signal never came while the released line waited")
+        raise h.Late("the signal never came while the released line waited")
 
 
 if __name__ == "__main__":

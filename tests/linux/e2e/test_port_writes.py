@@ -51,7 +51,8 @@ class PortWriteTest(h.LinuxProgramTestCase):
                 hold_end = press.time + h.HOLD_MS / 1000
                 # The first try at the hold's end, the last one soon after it.
                 self.assertGreaterEqual(releases[0].time, hold_end, run.describe())
-                self.assertLess((releases[-1].time - hold_end) * 1000, h.HOLD_LATE_MS, run.describe())
+                h.assert_in_time((releases[-1].time - hold_end) * 1000, h.HOLD_LATE_MS,
+                                 f"hold's end to the last try: {run.describe()}")
 
     def test_a_release_byte_refused_once_is_a_normal_press(self):
         run = h.run_program(["-v", "-p", "2"], simulator_options=["--fail-write", f"release#1:{errno.EIO}"])
@@ -62,7 +63,8 @@ class PortWriteTest(h.LinuxProgramTestCase):
         press, _, release = run.writes
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, h.HOLD_MS, run.describe())
-        self.assertLess(held_ms, h.HOLD_MS + h.HOLD_LATE_MS, run.describe())
+        late_ms = h.allowed_lateness_ms(press.time, release.time)
+        h.assert_in_time(held_ms, h.HOLD_MS + late_ms, f"the hold (allowed {late_ms:.1f} ms late) {run.describe()}")
         self.assertEqual(run.trace[-1].what, "PPRELEASE", run.describe())
         self.assertRegex(run.lines[-1], h.RELEASED)
 
