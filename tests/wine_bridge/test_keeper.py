@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from bridge_harness import (BUTTON_BYTES, KEEPER, LIBRARY, MAIN_TITLE, NATIVE, WINE, WindowRun, bridge, ini,
+from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, LIBRARY, MAIN_TITLE, NATIVE, WINE, WindowRun, bridge, ini,
                             keepers, probe_ok, process_state, run_launcher, set_hold, simdrive, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
@@ -459,6 +459,32 @@ class KeeperEnded(KeeperCase):
         self.assertEqual(stopped, ["T"], "the keeper was not stopped at its release")
         given_back = next(e for e in h.read_trace(m.trace) if e.what == "PPRELEASE")
         self.assertLess(given_back.time, freed, trace)
+
+
+class JobStopped(KeeperCase):
+    def test_ctrl_z_during_a_hold_stops_the_window_only_once_the_button_is_up(self):
+        # The window job in a process group of its own in the test's
+        # session, as a shell's job is, stopped as Ctrl+Z stops it: SIGTSTP
+        # to its group 200 ms into a 1 s hold.
+        window = WindowRun(settings=ini("0x278"), own_session=False)
+        self.addCleanup(window.cleanup)
+        group = os.getpgid(window.proc.pid)
+        self.addCleanup(lambda: os.killpg(group, signal.SIGCONT))
+        set_hold(window, 1000)
+        program = window.program_pid()
+        window.click("P3")
+        press = wait_for(press_write)
+        time.sleep(max(0.0, press.time + 0.2 - time.monotonic()))
+        os.killpg(group, signal.SIGTSTP)
+        release = wait_for(release_after(press.time))
+        held_ms = (release.time - press.time) * 1000
+        self.assertGreaterEqual(held_ms, 1000 - 1, trace_now())
+        h.assert_in_time(held_ms, 1000 + HOLD_LATE_MS, f"the hold with Ctrl+Z in it: {trace_now()}")
+        # ...and then the stop is taken.
+        self.assertTrue(h.wait_until(lambda: process_state(program) == "T", 10), process_state(program))
+        os.killpg(group, signal.SIGCONT)
+        window.click("P1")
+        wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFE), None))
 
 
 class ReleaseRefused(KeeperCase):
