@@ -260,9 +260,10 @@ def _parent(pid):
         return None
 
 
-def keepers():
-    """The port keepers running (their guardians, forked from them, left out)."""
-    ours = str(KEEPER.resolve())
+def keepers(keeper=KEEPER):
+    """The port keepers running from the file `keeper` (their guardians,
+    forked from them, left out)."""
+    ours = str(Path(keeper).resolve())
     found = []
     for entry in Path("/proc").iterdir():
         if entry.name.isdigit() and _exe(entry.name) == ours and _exe(_parent(entry.name)) != ours:
@@ -270,9 +271,9 @@ def keepers():
     return found
 
 
-def the_keeper(deadline_s=15):
+def the_keeper(deadline_s=15, keeper=KEEPER):
     """The one keeper running, once it is there."""
-    found = linux_harness.wait_until(lambda: keepers(), deadline_s)
+    found = linux_harness.wait_until(lambda: keepers(keeper), deadline_s)
     assert len(found) == 1, f"keepers running: {found}"
     return found[0]
 
@@ -283,3 +284,8 @@ def process_state(pid):
         return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
     except OSError:
         return None
+
+
+def guardian_of(keeper):
+    """The guardian the keeper `keeper` runs for its press (zelk-guardian), if any."""
+    return next((pid for pid in processes_named("zelk-guardian") if _parent(pid) == keeper), None)

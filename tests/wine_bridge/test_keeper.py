@@ -457,8 +457,8 @@ class KeeperEnded(KeeperCase):
         resumer.join()
         self.assertEqual((code, err), (0, ""))
         self.assertEqual(stopped, ["T"], "the keeper was not stopped at its release")
-        given_back = next(e for e in h.read_trace(m.trace) if e.what == "PPRELEASE")
-        self.assertLess(given_back.time, freed, trace)
+        given_back = wait_for(lambda trace: next((e for e in trace if e.what == "PPRELEASE"), None))
+        self.assertLess(given_back.time, freed, trace_now())
 
 
 class JobStopped(KeeperCase):
