@@ -240,9 +240,6 @@ class ChipThroughTheKeeper(h.TriedAgainWhenLate):
         self.assertEqual([w.value for w in chip.writes()], [0xFF, BUTTON_BYTES[2]], self.describe(chip))
 
 
-if __name__ == "__main__":
-    unittest.main()
-
 
 class ChipPromises(h.TriedAgainWhenLate):
     """The keeper-chip rows of the table of promises (keeper_promises.py):
@@ -270,7 +267,7 @@ class ChipPromises(h.TriedAgainWhenLate):
             time.sleep(max(0.0, press.time + (0.05 if "kill" in row.fault else 0.03) - time.monotonic()))
             moment.append(time.monotonic())
             if row.fault == "sigkill-mid-hold":
-                os.killpg(os.getpgid(proc.pid), signal.SIGKILL)
+                os.kill(proc.pid, signal.SIGKILL)  # the launcher runs in the test's own group
             elif row.fault == "pkill-mid-hold":
                 subprocess.run(["pkill", "-9", "-s", str(os.getsid(proc.pid)), "zelk_ctrl"], check=True)
             elif row.fault == "releaser-stopped":
@@ -295,3 +292,7 @@ class ChipPromises(h.TriedAgainWhenLate):
                 outcome = self.press(row)
                 problems = promise_table.check(expect, outcome, h.allowed_lateness_ms)
                 self.assertEqual(problems, [], f"{row.name} on keeper-chip: {outcome}")
+
+
+if __name__ == "__main__":
+    unittest.main()
