@@ -59,7 +59,6 @@ USBDEVFS = {
     'GET_CAPABILITIES': _ioc(_R, 26, 4),
     'DISCONNECT_CLAIM': _ioc(_R, 27, 264),
     'GET_SPEED': _ioc(_NONE, 31),
-    'CONNINFO_EX': _ioc(_R, 32, 24),
 }
 IOCTL_NAME = {v: k for k, v in USBDEVFS.items()}
 # ZERO_PACKET | BULK_CONTINUATION | NO_PACKET_SIZE_LIM | BULK_SCATTER_GATHER
@@ -218,11 +217,6 @@ class FtdiChip(UMockdev.IoctlBase):
             return 0, 0
         if name == 'GET_SPEED':
             return 2, 0
-        if name == 'CONNINFO_EX':
-            # size, busnum, devnum, speed (full), number of ports, the ports.
-            arg.resolve(0, 24).update(0, struct.pack('<IIIIB7s', 24, self.bus, self.device, 2, 1,
-                                                     bytes([self.port]) + bytes(6)))
-            return 0, 0
         if name == 'GETDRIVER':
             data = arg.resolve(0, 260)
             (interface,) = struct.unpack_from('<I', data.retrieve())

@@ -85,7 +85,7 @@ int write_whole(int descriptor, const char* text, std::size_t length) noexcept
 
 void* write_lines(void*)
 {
-    // Every signal is the press thread's to take.
+    // The C library lets its own two (32 and 33) through in a new thread.
     block_every_signal();
     for (;;) {
         drain_event(state.wake.get());
@@ -135,7 +135,12 @@ bool log_line_thread::start(stop_signals_deferred& signals) noexcept
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, thread_stack_size);
-    const int created = pthread_create(&state.thread, &attributes, write_lines, nullptr);
+    // Every signal is the press thread's to take: the thread starts with
+    // them all blocked, so none reaches it before it could block them.
+    const int created = [&] {
+        const every_signal_blocked while_starting;
+        return pthread_create(&state.thread, &attributes, write_lines, nullptr);
+    }();
     pthread_attr_destroy(&attributes);
     if (created != 0) {
         close_state_descriptors();

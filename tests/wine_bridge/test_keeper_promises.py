@@ -1,6 +1,7 @@
-"""The keeper's rows of the table of promises (keeper_promises.py), run on
-the simulated port: keeper-port (profile mode through the launcher) and
-keeper-window (window mode through the launcher). Needs root and a display.
+"""The table of promises (tests/cases/promises.py) on the keeper's paths,
+on the simulated port: keeper-port (profile mode through the launcher) and
+keeper-window (window mode through the launcher); keeper-chip's driver is
+in test_keeper_usb.py. Needs root and a display.
 
     python3 tests/wine_bridge/test_keeper_promises.py -v
 """
@@ -11,11 +12,11 @@ import subprocess
 import time
 import unittest
 
-import keeper_promises as table
 from bridge_harness import (MAIN_TITLE, WindowRun, bridge, guardian_of, probe_ok, processes_named, run_launcher,
                             the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
+import promises as table  # noqa: E402  (tests/cases, on the path linux_harness sets)
 
 BOX_TITLE = "inpout32.dll"
 # The simulator's faults, as its options. A refusal is EPIPE: the keeper
@@ -54,6 +55,9 @@ def act_during_hold(fault, target_pid, own_group):
         assert guardian, f"no guardian beside the keeper {keeper}: {processes_named('zelk-guardian')}"
     time.sleep(max(0.0, press.time + delay - time.monotonic()))
     at = time.monotonic()
+    if at > press.time + 0.08:
+        # Seen too late to fall within the 100 ms hold: the machine's load, tried again.
+        raise h.Late(f"the fault came {1000 * (at - press.time):.0f} ms after the press")
     if fault == "sigkill-mid-hold" and own_group:
         os.killpg(target_pid, signal.SIGKILL)
     elif fault == "sigkill-mid-hold":
@@ -65,7 +69,7 @@ def act_during_hold(fault, target_pid, own_group):
     return at
 
 
-def outcome_of(words, fault_at, deadline_s=3):
+def outcome_of(status, words, fault_at, deadline_s=3):
     """The lines as the trace shows them once the claim is given back (or at the deadline)."""
     events = h.trace_once(lambda events: any(e.what in ("PPRELEASE", "CLOSE while claimed") for e in events),
                           deadline_s=deadline_s)
@@ -73,7 +77,7 @@ def outcome_of(words, fault_at, deadline_s=3):
         fault_at = next((e.time for e in events if e.what == "SIGNAL"), None)
     writes = [(e.time, e.byte, not e.refused) for e in events if e.what == "PPWDATA"]
     given_back = next((e.time for e in events if e.what in ("PPRELEASE", "CLOSE while claimed")), None)
-    return table.Outcome(stderr=words, fault_at=fault_at, writes=writes, given_back=given_back)
+    return table.Outcome(status=status, stderr=words, fault_at=fault_at, writes=writes, given_back=given_back)
 
 
 class PortDriver:
@@ -85,7 +89,7 @@ class PortDriver:
         run = run_launcher(["-p", "2"], simulator_options=SIMULATED.get(row.fault),
                            while_running=(lambda proc: moment.append(act_during_hold(row.fault, proc.pid, False)))
                            if timed else None)
-        return outcome_of(run.stderr.decode(), moment[0] if moment else None)
+        return outcome_of(run.exit_code, run.stderr.decode(), moment[0] if moment else None)
 
 
 class WindowDriver:
@@ -112,7 +116,7 @@ class WindowDriver:
                     window.wait_exit()
                 else:
                     window.proc.wait(30)
-                return outcome_of(window.output().replace("\r\n", "\n"), moment)
+                return outcome_of(window.proc.returncode, window.output().replace("\r\n", "\n"), moment)
             finally:
                 window.cleanup()
         finally:
@@ -128,10 +132,10 @@ class KeeperPromises(h.TriedAgainWhenLate):
             h._timer_floor = h.TimerFloor()
 
     def run_rows(self, driver):
-        for row, expect in table.applying_to(driver.path):
+        for row in table.applying_to(driver.path):
             with self.subTest(row.name):
                 outcome = driver.press(row)
-                problems = table.check(expect, outcome, h.allowed_lateness_ms)
+                problems = table.check(row.on(driver.path), outcome, h.allowed_lateness_ms)
                 self.assertEqual(problems, [], f"{row.name} on {driver.path}: {outcome}")
 
     def test_every_row_on_the_port_in_profile_mode(self):
@@ -141,10 +145,13 @@ class KeeperPromises(h.TriedAgainWhenLate):
         self.run_rows(WindowDriver())
 
     def test_every_row_says_for_every_keeper_path_whether_it_applies(self):
-        for row in table.ROWS:
-            self.assertEqual(set(row.paths), set(table.PATHS), row.name)
-            for path, rule in row.paths.items():
-                self.assertTrue(isinstance(rule, table.Expect) or (isinstance(rule, str) and rule), (row.name, path))
+        for row in table.PROMISES:
+            for path in ("keeper-port", "keeper-chip", "keeper-window"):
+                rule = row.paths.get(path)
+                self.assertTrue(rule is True or isinstance(rule, dict) or (isinstance(rule, str) and rule),
+                                (row.name, path))
+                if isinstance(rule, dict):
+                    self.assertLessEqual(set(rule), set(table.Promise.__dataclass_fields__), (row.name, path))
 
 
 if __name__ == "__main__":

@@ -29,15 +29,15 @@ import time
 import unittest
 from pathlib import Path
 
-import keeper_promises as promise_table
 from bridge_harness import (LIBRARY, NATIVE, WindowRun, bridge, guardian_of, probe_ok, run_launcher, set_hold,
                             the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
+import promises as promise_table  # noqa: E402  (tests/cases, on the path linux_harness sets)
 
 sys.path.insert(0, str(h.REPO / "sim" / "ftdi_chip"))
 try:
-    from ftdi_chip import ChipTestbed  # noqa: E402
+    from ftdi_chip import BITMODE_RESET, ChipTestbed  # noqa: E402
 except (ImportError, ValueError) as error:
     h._fail_setup(f"the emulated USB chip cannot load ({error}): run with Debian's /usr/bin/python3 "
                   "and install umockdev, gir1.2-umockdev-1.0, python3-gi")
@@ -135,6 +135,51 @@ class ChipThroughTheKeeper(h.TriedAgainWhenLate):
         for button in buttons:
             expected += [BUTTON_BYTES[button], 0xFF]
         self.assertEqual(collapsed, expected, self.describe(chip))
+
+    def test_a_click_after_the_idle_give_back_opens_the_chip_without_a_glitch(self):
+        """The keeper gives the chip back when idle and opens it again at the
+        next click, from bit-bang with its outputs on and 255 latched: the
+        chip's reset clears that latch, so its pins are inputs first."""
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        for count, button in enumerate((2, 4, 1), start=1):
+            window.click(f"P{button}")
+            self.wait_chip(chip, lambda events, n=count: len(presses(events)) >= n
+                           and pins(events)[-1].value == 0xFF and writes(events)[-1].value == 0xFF)
+            # Given back: the interface released (250 ms after the last access).
+            self.assertTrue(h.wait_until(lambda n=count: chip.calls.count("RELEASEINTERFACE") >= n, 10),
+                            f"never given back: {chip.calls}")
+        self.assertEqual(chip.calls.count("CLAIMINTERFACE"), 3, chip.calls)
+        self.assertHolds(chip, [2, 4, 1])
+
+    def test_profile_mode_opens_the_chip_from_any_state_without_a_glitch(self):
+        states = [  # what the chip was left in, as FtdiChip.leave()'s arguments
+            ("bit-bang, outputs on, 255 latched (as every press leaves it)", {}),
+            ("bit-bang, outputs on, a line left low", {"latch": 0xFB}),
+            ("serial function, RTS# and DTR# low", {"mode": BITMODE_RESET, "rts": True, "dtr": True}),
+        ]
+        for number, (state, left) in enumerate(states):
+            with self.subTest(state=state):
+                # A serial of its own: a case that fails leaves no twin for the next.
+                chip = self.bed.add(serial=f"ZELKLEFT{number}")
+                chip.leave(**left)
+                run = run_launcher(["-p", "6"], settings=chip_ini(f"s:0403:6001:ZELKLEFT{number}"))
+                self.assertEqual(run.exit_code, 0, run.describe())
+                self.assertHolds(chip, [6])
+                self.bed.unplug(chip)
+
+    def test_a_name_that_fits_two_chips_presses_neither(self):
+        twins = [self.bed.add(serial="A50285BI"), self.bed.add(serial="A50285BI")]
+        run = run_launcher(["-p", "2"], settings=chip_ini("s:0403:6001:A50285BI"))
+        self.assertEqual(run.exit_code, 0, run.describe())
+        self.assertEqual(run.stderr.decode(),
+                         "inpout32: the USB chip name s:0x0403:0x6001:A50285BI fits 2 chips plugged in: d:001/002, "
+                         "d:001/003; name one by its d: string (it changes when the chip is plugged in again), or "
+                         "give the chips serial numbers of their own\n", run.describe())
+        for chip in twins:
+            self.assertEqual(chip.calls, [], self.describe(chip))
+        self.assertEqual(self.port_writes(), [], run.describe())
 
     def test_window_mode_presses_each_button_on_the_chip(self):
         chip = self.bed.add()
@@ -242,7 +287,7 @@ class ChipThroughTheKeeper(h.TriedAgainWhenLate):
 
 
 class ChipPromises(h.TriedAgainWhenLate):
-    """The keeper-chip rows of the table of promises (keeper_promises.py):
+    """The table of promises (tests/cases/promises.py) on keeper-chip:
     profile mode, button 2, on a fresh emulated chip for each row."""
 
     @classmethod
@@ -253,6 +298,7 @@ class ChipPromises(h.TriedAgainWhenLate):
         bed = new_testbed(self)
         chip = bed.add()
         moment = []
+        late = []
 
         def during_hold(proc):
             chip.wait_for(presses, 15)
@@ -266,6 +312,9 @@ class ChipPromises(h.TriedAgainWhenLate):
             guardian = guardian_of(the_keeper(keeper=KEEPER)) if row.fault == "releaser-stopped" else None
             time.sleep(max(0.0, press.time + (0.05 if "kill" in row.fault else 0.03) - time.monotonic()))
             moment.append(time.monotonic())
+            if moment[0] > press.time + 0.08:
+                late.append(moment[0] - press.time)  # past the 100 ms hold: the machine's load
+                return
             if row.fault == "sigkill-mid-hold":
                 os.kill(proc.pid, signal.SIGKILL)  # the launcher runs in the test's own group
             elif row.fault == "pkill-mid-hold":
@@ -277,20 +326,22 @@ class ChipPromises(h.TriedAgainWhenLate):
 
         # The hold is 100 ms: a stall set once the press is seen still comes before the release.
         run = run_launcher(["-p", "2"], settings=chip_ini(NAMED), while_running=during_hold)
+        if late:
+            raise h.Late(f"the fault came {1000 * late[0]:.0f} ms after the press, past the hold")
         given_back = None
         if h.wait_until(lambda: not chip.claimed, 3):
             given_back = time.monotonic()  # at most this late
         events = chip.snapshot()
         sent = [(e.time, e.value, True) for e in events if e.kind == "write"]
         sent += [(e.time, byte, False) for e in events if e.kind == "refused" for byte in e.value]
-        return promise_table.Outcome(stderr=run.stderr.decode(), fault_at=moment[0] if moment else None,
-                                     writes=sorted(sent), given_back=given_back)
+        return promise_table.Outcome(status=run.exit_code, stderr=run.stderr.decode(),
+                                     fault_at=moment[0] if moment else None, writes=sorted(sent), given_back=given_back)
 
     def test_every_row_on_the_chip_in_profile_mode(self):
-        for row, expect in promise_table.applying_to("keeper-chip"):
+        for row in promise_table.applying_to("keeper-chip"):
             with self.subTest(row.name):
                 outcome = self.press(row)
-                problems = promise_table.check(expect, outcome, h.allowed_lateness_ms)
+                problems = promise_table.check(row.on("keeper-chip"), outcome, h.allowed_lateness_ms)
                 self.assertEqual(problems, [], f"{row.name} on keeper-chip: {outcome}")
 
 

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "said_error.h"
+#include "unique_descriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,18 +61,11 @@ std::string not_regular(mode_t mode)
 class current_folder {
 public:
     current_folder() : descriptor_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    ~current_folder()
-    {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    current_folder(const current_folder&) = delete;
-    current_folder& operator=(const current_folder&) = delete;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
 private:
-    int descriptor_;
+    unique_descriptor descriptor_;
 };
 
 // A folder removed while it is a process's current folder stays empty for
@@ -205,12 +199,10 @@ settings_bytes read_settings_bytes(int folder, const std::string& name)
     if (!S_ISREG(status.st_mode))
         return failed(not_regular(status.st_mode));
     // Non-blocking all the same: what is opened may differ from what was looked at.
-    const int descriptor = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
+    const unique_descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file)
         return failed(std::strerror(errno));
-    settings_bytes result = read_open_file(descriptor);
-    close(descriptor);
-    return result;
+    return read_open_file(file.get());
 }
 
 // The settings file's bytes from the current folder, and the name it was

@@ -38,6 +38,14 @@ class ChipTestCase(h.LinuxProgramTestCase):
         self.bed = ChipTestbed()
         self.addCleanup(self.bed.close)
 
+    def fresh_bed(self):
+        """A testbed of its own for one case of a table: a case that fails
+        leaves no chip plugged in for the next (a second chip with its serial
+        would make the name fit two)."""
+        self.bed = ChipTestbed()
+        self.addCleanup(self.bed.close)
+        return self.bed
+
     def run_chip(self, args, name=NAMED, settings=None, **options):
         if not SOCKETS_KEPT.exists():
             h._fail_setup(f"not built: {SOCKETS_KEPT}")

@@ -153,6 +153,34 @@ class LogReaderTest(h.LinuxProgramTestCase):
             os.close(reader)
         return run
 
+    def test_a_non_blocking_output_full_for_a_moment_loses_no_line(self):
+        # Standard output left non-blocking by the caller answers a write to
+        # a full pipe with EAGAIN: the line waits for room, as on a blocking
+        # one, and is written once the reader takes the pipe's page.
+        reader, writer = small_pipe()
+        os.write(writer, b"x" * (PIPE_PAGE - len(ADDRESS_LINE)))
+        fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+        taken = []
+
+        def read_once_pressed(proc):
+            h.wait_until(lambda: h.read_trace(h.machine().trace) != [] and h.read_trace(h.machine().trace)[-1].what
+                         == "PPWDATA", 5)
+            taken.append(read_until(reader, b"released"))
+
+        try:
+            run = h.run_program(["-v", "-p", "1"], stdout=writer, while_running=read_once_pressed, timeout=10)
+        finally:
+            os.close(writer)
+            taken.append(read_rest(reader))
+            os.close(reader)
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 1)
+        self.assertEqual(run.error_lines, [], run.describe())
+        lines = b"".join(taken)[PIPE_PAGE - len(ADDRESS_LINE):].decode().splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertRegex(lines[1], h.PRESSED)
+        self.assertRegex(lines[2], h.RELEASED)
+
     def test_a_pressed_line_that_waits_costs_the_line_not_the_press(self):
         # The line waits at most 20 ms; then the press goes on without it.
         run = self.pressed_line_waits()

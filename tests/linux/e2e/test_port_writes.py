@@ -34,19 +34,24 @@ class PortWriteTest(h.LinuxProgramTestCase):
                 self.assertFalse(any(h.RELEASED.match(line) for line in run.lines), run.describe())
 
     def test_a_release_byte_that_never_gets_through_is_retried_then_told(self):
-        cases = [  # simulator options, the reason told
-            (["--fail-write", f"release:{errno.EIO}"], "Input/output error"),
-            # Unplugged 50 ms into the hold: every later request fails with ENODEV.
-            (["--vanish-at", "press:50"], "No such device"),
+        cases = [  # simulator options, the reason told, whether it is tried again
+            (["--fail-write", f"release:{errno.EIO}"], "Input/output error", True),
+            # Unplugged 50 ms into the hold: every later request fails with
+            # ENODEV, and a device that has gone never comes back on the
+            # descriptor that was open on it: tried once.
+            (["--vanish-at", "press:50"], "No such device", False),
         ]
-        for options, reason in cases:
+        for options, reason, tried_again in cases:
             with self.subTest(options=options):
                 run = h.run_program(["-p", "6"], simulator_options=options)
                 self.assertExit(run, 3)
                 self.assertEqual(run.error_lines, [release_failed(reason, 6)], run.describe())
                 press, *releases = run.writes
                 self.assertEqual((press.byte, press.refused), (0xDF, False), run.describe())
-                self.assertGreaterEqual(len(releases), 2, run.describe())  # tried again
+                if tried_again:
+                    self.assertGreaterEqual(len(releases), 2, run.describe())
+                else:
+                    self.assertEqual(len(releases), 1, run.describe())
                 self.assertTrue(all(w.byte == 0xFF and w.refused for w in releases), run.describe())
                 hold_end = press.time + h.HOLD_MS / 1000
                 # The first try at the hold's end, the last one soon after it.

@@ -42,9 +42,7 @@ class ChipPressTest(c.ChipTestCase):
         for state, left in STARTING_STATES:
             for kind, product in (("FT232R", 0x6001), ("FT230X", 0x6015)):
                 with self.subTest(state=state, kind=kind):
-                    self.bed = c.ChipTestbed()
-                    self.addCleanup(self.bed.close)
-                    chip = self.bed.add(kind=kind, serial="ZELKSTART")
+                    chip = self.fresh_bed().add(kind=kind, serial="ZELKSTART")
                     if left is not None:
                         chip.leave(**left)
                     run = self.run_chip(["-p", "2"], name=f"s:0403:{product:04x}:ZELKSTART")

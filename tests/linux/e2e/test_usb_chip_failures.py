@@ -140,12 +140,13 @@ class ChipFailureTest(c.ChipTestCase):
 
     def test_a_stalled_release_is_tried_again_or_said(self):
         cases = [  # release transfers the chip stalls, exit status, pins at the end
+            (1, 0, 0xFF),  # refused once: a normal press
             (2, 0, 0xFF),
             (10_000, 3, h.BUTTON_BYTES[5]),
         ]
         for stalls, status, last in cases:
             with self.subTest(stalls=stalls):
-                chip = self.bed.add()
+                chip = self.fresh_bed().add()
 
                 def stall_after_press(proc):
                     self.assertTrue(c.pressed(chip), "no press byte")
@@ -159,7 +160,6 @@ class ChipFailureTest(c.ChipTestCase):
                     self.assertEqual(len([e for e in chip.snapshot() if e.kind == "refused"]), stalls)
                 else:
                     self.assertIn("Broken pipe; button #5 may still be pressed", run.stderr.decode(), run.describe())
-                self.bed.unplug(chip)
 
 
 if __name__ == "__main__":
