@@ -168,8 +168,8 @@ class Documents(unittest.TestCase):
         self.assertEqual(manual_statuses(), own, "zelk_ctrl.1's EXIT STATUS")
 
     # The chip table (the chips the program drives, as the user guide, the
-    # manual pages and usb-guide.txt list them) is one source: its check
-    # belongs beside these, a test_the_chip_table_is_one_source.
+    # manual pages and usb-guide.txt list them) is one source: its check is
+    # test_chip_table.py beside this file (ctest docs_chip_table).
 
 
 if __name__ == "__main__":

@@ -63,11 +63,12 @@ class Reproducible(unittest.TestCase):
         root = Path(cls.scratch.name)
         # Different names and depths, so any path that leaks changes the bytes.
         cls.trees = [root / "first", root / "second" / "elsewhere" / "zelk"]
-        cls.builds = []
+        # Both copies first: a file edited while the first tree builds must
+        # not make the second differ.
         for tree in cls.trees:
             tree.mkdir(parents=True)
             copy_tree(source, tree)
-            cls.builds.append(build_release(tree, epoch))
+        cls.builds = [build_release(tree, epoch) for tree in cls.trees]
 
     @classmethod
     def tearDownClass(cls):
