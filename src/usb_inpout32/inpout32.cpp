@@ -7,77 +7,19 @@
 // once per cause, and a write that goes nowhere or a read of 0xff.
 #include <windows.h>
 
-#include <cstdio>
-#include <mutex>
-#include <set>
 #include <string>
 
+#include "../inpout32_shared/said_once.h"
 #include "chip_port.h"
 
 namespace {
 
-constexpr const char* box_caption = "inpout32.dll";
-
-BOOL CALLBACK is_visible_window_of_this_process(HWND window, LPARAM found)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId() && IsWindowVisible(window)) {
-        *reinterpret_cast<bool*>(found) = true;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-bool has_visible_window()
-{
-    bool found = false;
-    EnumWindows(is_visible_window_of_this_process, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-DWORD WINAPI show_box(LPVOID text)
-{
-    auto* message = static_cast<std::string*>(text);
-    MessageBoxA(nullptr, message->c_str(), box_caption, MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-    delete message;
-    return 0;
-}
-
-// Each cause once, on standard error (never standard output, which is the
-// program's). And in a message box, since a program without a console
-// shows no standard error: while the program shows a window, from a thread
-// of its own, so the access returns at once and the box's wait cannot run
-// the program's own handlers in the middle of a press; without a window
-// (zelk_ctrl's profile mode) in the access itself, since the program may
-// end right after it and take a box of another thread with it. A box there
-// comes only with a byte that was not written, so it holds no line low.
-// While the library is let go of, standard error alone: no box under the
-// loader's lock.
+// Each cause once (said_once.h), a box even without a window. While the
+// library is let go of, standard error alone: no box under the loader's lock.
 void tell(const zelk::usb::said& words, bool boxes_allowed = true)
 {
-    static std::mutex lock;
-    static std::set<std::string> told;
-    for (const std::string& text : words) {
-        {
-            const std::lock_guard hold(lock);
-            if (!told.insert(text).second)
-                continue;
-        }
-        std::fprintf(stderr, "inpout32: %s\n", text.c_str());
-        std::fflush(stderr);
-        if (!boxes_allowed)
-            continue;
-        if (!has_visible_window()) {
-            MessageBoxA(nullptr, text.c_str(), box_caption, MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-            continue;
-        }
-        auto* message = new std::string(text);
-        if (HANDLE thread = CreateThread(nullptr, 0, show_box, message, 0, nullptr))
-            CloseHandle(thread);
-        else
-            delete message;
-    }
+    for (const std::string& text : words)
+        zelk::said_once::say(text, boxes_allowed ? zelk::said_once::box::always : zelk::said_once::box::never);
 }
 
 }  // namespace

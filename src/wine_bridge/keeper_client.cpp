@@ -1,9 +1,12 @@
 #include "keeper_client.h"
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 extern char** environ;
@@ -55,7 +59,8 @@ std::string keeper_path()
 }
 
 // The keeper gets its end as descriptor 3 with every signal at its default;
-// it forks away at once, and the process started here is reaped here.
+// it forks away at once, and the process started here is reaped here: 0,
+// or the errno why it could not start (EPROTO: it refused what it was given).
 int start_keeper(int keeper_end)
 {
     const std::string path = keeper_path();
@@ -81,15 +86,48 @@ int start_keeper(int keeper_end)
     int status = 0;
     while (waitpid(started, &status, 0) < 0 && errno == EINTR) {
     }
-    return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : EPROTO;
+}
+
+timespec now()
+{
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return time;
+}
+
+long milliseconds_since(const timespec& start)
+{
+    const timespec end = now();
+    return (end.tv_sec - start.tv_sec) * 1000L + (end.tv_nsec - start.tv_nsec) / 1'000'000L;
+}
+
+std::string seconds(int milliseconds)
+{
+    return std::to_string(milliseconds / 1000) + " s";
 }
 
 }  // namespace
 
-bool keeper_client::started()
+// Waits for a datagram from the keeper, at most `milliseconds`; a signal
+// to the program (its own handlers, Ctrl+Z held back) does not cut the wait.
+bool keeper_client::wait_readable(int milliseconds)
 {
-    if (socket_ >= 0)
-        return true;
+    const timespec started = now();
+    for (;;) {
+        const long left = milliseconds - milliseconds_since(started);
+        pollfd socket{socket_, POLLIN, 0};
+        const int ready = poll(&socket, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready >= 0)
+            return ready > 0;  // readable, or closed by the keeper's end
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// A socket pair, the keeper started on one end, and its greeting.
+bool keeper_client::start()
+{
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
@@ -101,28 +139,78 @@ bool keeper_client::started()
         return false;
     }
     socket_ = ends[0];
+    keeper::greeting greeting{};
+    if (!wait_readable(answer_patience_ms)
+        || recv(socket_, &greeting, sizeof greeting, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof greeting)) {
+        end_keeper(false);
+        errno = EPROTO;
+        return false;
+    }
+    keeper_ = greeting.keeper;
+#ifdef SYS_pidfd_open
+    keeper_fd_ = static_cast<int>(syscall(SYS_pidfd_open, keeper_, 0));  // close-on-exec by itself
+#endif
     return true;
+}
+
+// Forcibly: SIGKILL, which a stopped keeper takes too; its guardian, in a
+// process group of its own, then writes 255 where a line was low.
+void keeper_client::end_keeper(bool forcibly) noexcept
+{
+    if (forcibly && keeper_ > 0) {
+        bool sent = false;
+#ifdef SYS_pidfd_send_signal
+        sent = keeper_fd_ >= 0 && syscall(SYS_pidfd_send_signal, keeper_fd_, SIGKILL, nullptr, 0) == 0;
+#endif
+        if (!sent && keeper_fd_ < 0)  // no pidfd (an older kernel): by its number
+            kill(keeper_, SIGKILL);
+    }
+    if (keeper_fd_ >= 0)
+        close(keeper_fd_);
+    if (socket_ >= 0)
+        close(socket_);
+    socket_ = -1;
+    keeper_fd_ = -1;
+    keeper_ = -1;
+}
+
+keeper_client::outcome keeper_client::ask(const keeper::request& request, keeper::reply& reply)
+{
+    if (send(socket_, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request))
+        return outcome::gone;
+    if (!wait_readable(answer_patience_ms))
+        return outcome::silent;
+    ssize_t got;
+    do
+        got = recv(socket_, &reply, sizeof reply, 0);
+    while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof reply) ? outcome::answered : outcome::gone;
 }
 
 keeper::reply keeper_client::exchange(const keeper::request& request)
 {
     const std::lock_guard hold(lock_);
-    if (!started())
-        return failed(keeper::failure::refused,
-                      std::string("cannot start the port keeper (") + keeper_path() + "): " + std::strerror(errno));
-    keeper::reply reply{};
-    if (send(socket_, &request, sizeof request, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request)) {
-        ssize_t got;
-        do
-            got = recv(socket_, &reply, sizeof reply, 0);
-        while (got < 0 && errno == EINTR);
-        if (got == static_cast<ssize_t>(sizeof reply))
+    std::string what_happened;
+    // Once to the keeper there is, once more to a new one when that one
+    // has gone or stopped answering: the access is never dropped for it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (socket_ < 0 && !start())
+            return failed(keeper::failure::refused,
+                          "cannot start the port keeper (" + keeper_path() + "): " + std::strerror(errno));
+        keeper::reply reply{};
+        const outcome answer = ask(request, reply);
+        if (answer == outcome::answered)
             return reply;
+        if (answer == outcome::silent) {
+            what_happened = "the port keeper did not answer within " + seconds(answer_patience_ms)
+                + " (stopped?); it was ended, and its guardian released any button it held";
+            notice_(what_happened);
+        } else {
+            what_happened = "the port keeper ended";
+        }
+        end_keeper(answer == outcome::silent);
     }
-    // The keeper is gone (killed, say): the next access starts a new one.
-    close(socket_);
-    socket_ = -1;
-    return failed(keeper::failure::lost, "the port keeper ended; the access did not reach the port");
+    return failed(keeper::failure::lost, what_happened + "; the access did not reach the port");
 }
 
 keeper::reply keeper_client::read(std::uint16_t address)
@@ -142,11 +230,11 @@ void keeper_client::close_connection()
         return;
     const keeper::request leave{.what = keeper::operation::leave, .value = 0, .address = 0};
     keeper::reply reply{};
-    if (send(socket_, &leave, sizeof leave, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof leave))
-        while (recv(socket_, &reply, sizeof reply, 0) < 0 && errno == EINTR) {
-        }
-    close(socket_);
-    socket_ = -1;
+    const outcome answer = ask(leave, reply);
+    if (answer == outcome::silent)
+        notice_("the port keeper did not answer within " + seconds(answer_patience_ms)
+                + " (stopped?); it was ended, and its guardian released any button it held");
+    end_keeper(answer == outcome::silent);
 }
 
 }  // namespace zelk

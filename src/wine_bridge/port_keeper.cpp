@@ -8,7 +8,15 @@
 //
 // Only the process that made the socket pair can reach the keeper: there is
 // no name in the file system to connect to, and the peer's credentials are
-// checked all the same.
+// checked all the same. A descriptor 3 that is not one end of an unnamed
+// SOCK_SEQPACKET pair is refused before anything else (a datagram socket,
+// say, would never tell the keeper that its client has gone), and so is a
+// request of the wrong size or of an operation the keeper does not know:
+// it is answered as refused and never acted on.
+//
+// Each press is guarded by the lines library's release guardian
+// (press_guard.h), so that the keeper's own end (SIGKILL, the OOM killer)
+// cannot leave a line low either.
 //
 // The settings file is the Windows program's own: ./ZELK4p.ini of the
 // folder the keeper starts in, which is the Wine process's Unix current
@@ -23,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,21 +92,80 @@ private:
     timespec give_up_{};
 };
 
+keeper::reply reply_of(const port_registers& registers, const port_registers::access& done)
+{
+    keeper::reply reply{};
+    reply.value = done.value;
+    reply.why = done.why;
+    reply.dropped_press = done.dropped_press;
+    reply.line_low = registers.line_low();
+    std::snprintf(reply.message, sizeof reply.message, "%s", done.message.c_str());
+    return reply;
+}
+
 keeper::reply answer(port_registers& registers, const keeper::request& request)
 {
     const port_registers::access done = request.what == keeper::operation::write
         ? registers.write(request.address, request.value)
         : registers.read(request.address);
-    keeper::reply reply{};
-    reply.value = done.value;
-    reply.why = done.why;
-    std::snprintf(reply.message, sizeof reply.message, "%s", done.message.c_str());
-    return reply;
+    return reply_of(registers, done);
+}
+
+// Neither read nor acted on: the port is not touched for a request the
+// keeper does not understand.
+keeper::reply refusal(const port_registers& registers, ssize_t size, std::uint8_t what)
+{
+    char text[keeper::longest_message];
+    std::snprintf(text, sizeof text, "the port keeper refused a request it does not know (%zd bytes, operation %u)",
+                  size, static_cast<unsigned>(what));
+    return reply_of(registers, {.value = 0xff, .why = keeper::failure::refused, .message = text,
+                                .dropped_press = false});
+}
+
+bool known(keeper::operation what)
+{
+    return what == keeper::operation::read || what == keeper::operation::write || what == keeper::operation::leave;
+}
+
+bool unnamed(int descriptor, int (*name_of)(int, sockaddr*, socklen_t*))
+{
+    sockaddr_un name{};
+    socklen_t size = sizeof name;
+    return name_of(descriptor, reinterpret_cast<sockaddr*>(&name), &size) == 0 && name.sun_family == AF_UNIX
+        && size == sizeof(sa_family_t);
+}
+
+// One end of a pair made by socketpair(AF_UNIX, SOCK_SEQPACKET): a local
+// socket of that type, connected, with no name at either end.
+bool is_socket_pair_end(int descriptor)
+{
+    int type = 0;
+    socklen_t size = sizeof type;
+    return getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET
+        && unnamed(descriptor, getsockname) && unnamed(descriptor, getpeername);
+}
+
+// What the keeper is started with: its socket pair's end, made by a process
+// of its own user. Said on standard error (the program's) before it forks.
+bool acceptable_client()
+{
+    if (!is_socket_pair_end(client)) {
+        std::fprintf(stderr, "zelk-port-keeper: descriptor 3 is not one end of a SOCK_SEQPACKET socket pair; "
+                             "the keeper is started by the Wine port library\n");
+        return false;
+    }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+        std::fprintf(stderr, "zelk-port-keeper: the other end of descriptor 3 belongs to another user\n");
+        return false;
+    }
+    return true;
 }
 
 // Nothing but the socket and the standard descriptors: the Wine process's
 // own (its server's socket among them) stay with it.
-bool settle_in()
+void settle_in()
 {
     syscall(SYS_close_range, client + 1, ~0u, 0u);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -106,12 +174,13 @@ bool settle_in()
         dup2(null, STDOUT_FILENO);
         close(null);
     }
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid())
-        return false;
     signal(SIGPIPE, SIG_IGN);
-    return true;
+}
+
+void greet()
+{
+    const keeper::greeting hello{.keeper = static_cast<std::int32_t>(getpid())};
+    send(client, &hello, sizeof hello, MSG_NOSIGNAL);
 }
 
 // The stop signals end the keeper as its client's end does: lines high first.
@@ -160,12 +229,20 @@ void serve(port_registers& registers, int stops)
         if (watched[1].revents != 0)
             return;
         if (watched[0].revents != 0) {
-            keeper::request request{};
-            const ssize_t got = recv(client, &request, sizeof request, 0);
+            // One byte more than a request: a longer message is seen as such.
+            std::uint8_t received[sizeof(keeper::request) + 1] = {};
+            const ssize_t got = recv(client, received, sizeof received, 0);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got != static_cast<ssize_t>(sizeof request))
+            if (got <= 0)
                 return;  // the client's end closed: it is gone
+            keeper::request request{};
+            std::memcpy(&request, received, sizeof request);
+            if (got != static_cast<ssize_t>(sizeof request) || !known(request.what)) {
+                const keeper::reply reply = refusal(registers, got, received[0]);
+                send(client, &reply, sizeof reply, MSG_NOSIGNAL);
+                continue;
+            }
             if (request.what == keeper::operation::leave) {
                 // Answered once the ports are back, so a program that ends
                 // after freeing the library leaves them free.
@@ -185,6 +262,8 @@ void serve(port_registers& registers, int stops)
 
 int main()
 {
+    if (!acceptable_client())
+        return 1;
     // The library waits for the process it started, which ends at once: the
     // keeper is no child of the Wine process, whose own handling of its
     // children it would meet otherwise.
@@ -194,8 +273,8 @@ int main()
     // A session of its own: no signal sent to the program's process group
     // or terminal reaches the keeper, which must outlive the program.
     setsid();
-    if (!settle_in())
-        return 1;
+    settle_in();
+    greet();
     const int stops = stop_signal_descriptor();
     interrupted_claims claims;
     port_registers registers(&claims, chip_from_settings());

@@ -1,9 +1,11 @@
 #include "port_registers.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "monotonic_time.h"
+#include "parallel_port_lines.h"
 
 namespace zelk {
 namespace {
@@ -12,6 +14,24 @@ constexpr unsigned data_offset = 0;
 constexpr unsigned status_offset = 1;
 constexpr unsigned control_offset = 2;
 constexpr std::uint8_t all_high = 0xff;
+
+// The device behind a descriptor has gone (unplugged, its node replaced,
+// its server ended): nothing written through it reaches the lines again,
+// and the port is opened afresh on the next access.
+bool device_gone(int error)
+{
+    switch (error) {
+    case ENODEV:
+    case ENOTCONN:
+    case ENXIO:
+    case ESHUTDOWN:
+    case EIO:
+    case EBADF:
+        return true;
+    default:
+        return false;
+    }
+}
 
 keeper::failure failure_of(port_error::cause why)
 {
@@ -37,9 +57,9 @@ port_registers::access port_registers::read(unsigned address)
             // The last byte written rather than the pins read back: a PC
             // port's data register reads back its latch too, and the pins,
             // all outputs, say the same at the cost of a USB round trip.
-            return {.value = reach_chip().data, .why = keeper::failure::none, .message = {}};
+            return {.value = reach_chip().data, .why = keeper::failure::none, .message = {}, .dropped_press = false};
         } catch (const port_error& error) {
-            return {.value = all_high, .why = failure_of(error.why()), .message = error.what()};
+            return {.value = all_high, .why = failure_of(error.why()), .message = error.what(), .dropped_press = false};
         }
     }
     try {
@@ -48,22 +68,38 @@ port_registers::access port_registers::read(unsigned address)
         const std::uint8_t value = at.offset == data_offset ? port.read_data()
             : at.offset == status_offset                    ? port.read_status()
                                                             : port.read_control();
-        return {.value = value, .why = keeper::failure::none, .message = {}};
+        return {.value = value, .why = keeper::failure::none, .message = {}, .dropped_press = false};
     } catch (const port_error& error) {
-        return {.value = all_high, .why = failure_of(error.why()), .message = error.what()};
+        return {.value = all_high, .why = failure_of(error.why()), .message = error.what(), .dropped_press = false};
     }
 }
 
 port_registers::access port_registers::write(unsigned address, std::uint8_t value)
 {
+    // The release of a press that never happened: nothing to wait for.
+    if (value == all_high && press_not_written_.erase(address) != 0 && !pressed_at(address))
+        return {};
+    access done;
     if (const std::optional<unsigned> offset = chip_register(address))
-        return *offset == data_offset ? write_chip(value) : access{};
-    place at{};
-    try {
-        at = reach(address);
-    } catch (const port_error& error) {
-        return {.value = all_high, .why = failure_of(error.why()), .message = error.what()};
+        done = *offset == data_offset ? write_chip(value) : access{};
+    else {
+        try {
+            done = write_port_data(reach(address), address, value);
+        } catch (const port_error& error) {
+            done = {.value = all_high, .why = failure_of(error.why()), .message = error.what(), .dropped_press = false};
+        }
     }
+    if (done.why != keeper::failure::none && value != all_high) {
+        done.dropped_press = true;
+        press_not_written_.insert(address);
+    } else if (done.why == keeper::failure::none) {
+        press_not_written_.erase(address);
+    }
+    return done;
+}
+
+port_registers::access port_registers::write_port_data(const place& at, unsigned address, std::uint8_t value)
+{
     claimed_port& port = *at.kept->port;
     if (at.offset == status_offset)
         return {};  // the status register takes no writes, on a PC port either
@@ -71,14 +107,11 @@ port_registers::access port_registers::write(unsigned address, std::uint8_t valu
         port.write_control(value);
         return {};
     }
-    if (const int error = port.write_data(value); error != 0) {
-        // Lost (unplugged, say): dropped now, looked for again on the next access.
-        const std::string message = "the parallel port " + port.description() + " was lost: " + std::strerror(error);
-        kept_.erase(kept_.find(address - at.offset));
-        return {.value = all_high, .why = keeper::failure::lost, .message = message};
-    }
-    at.kept->data = value;
-    return {};
+    parallel_port_lines lines(port);
+    lines_write done = write_lines(lines, at.kept->data, at.kept->guard, value);
+    if (done.outcome == lines_outcome::gone)
+        kept_.erase(address - at.offset);  // opened afresh on the next access
+    return done.said;
 }
 
 // A claimed port whose base is the address less a register's offset, the
@@ -129,7 +162,7 @@ port_registers::kept_port& port_registers::claimed(const listed_port& port)
     }
     if (patience_ != nullptr)
         patience_->stop_waiting();
-    kept_port kept{.port = std::move(claim), .data = all_high, .last_access = monotonic_now()};
+    kept_port kept{.port = std::move(claim), .data = all_high, .last_access = monotonic_now(), .guard = {}};
     return kept_.insert_or_assign(*port.base_address, std::move(kept)).first->second;
 }
 
@@ -152,7 +185,7 @@ port_registers::kept_chip& port_registers::reach_chip()
         throw port_error(chip_setting_->refusal, port_error::cause::refused);
     if (!chip_)
         chip_ = kept_chip{.chip = std::make_unique<usb_chip_port>(*chip_setting_->name), .data = all_high,
-                          .last_access = {}};
+                          .last_access = {}, .guard = {}};
     chip_->last_access = monotonic_now();
     return *chip_;
 }
@@ -163,16 +196,54 @@ port_registers::access port_registers::write_chip(std::uint8_t value)
     try {
         kept = &reach_chip();
     } catch (const port_error& error) {
-        return {.value = all_high, .why = failure_of(error.why()), .message = error.what()};
+        return {.value = all_high, .why = failure_of(error.why()), .message = error.what(), .dropped_press = false};
     }
-    if (const int error = kept->chip->write_data(value); error != 0) {
-        // Unplugged or stalled: closed now, so nothing of this press reaches
-        // it later; opened afresh on the next access.
-        const std::string message = kept->chip->description() + " was lost: " + std::strerror(error);
+    lines_write done = write_lines(*kept->chip, kept->data, kept->guard, value);
+    // Unplugged: closed now, so nothing of this press reaches it later;
+    // opened afresh on the next access.
+    if (done.outcome == lines_outcome::gone)
         chip_.reset();
-        return {.value = all_high, .why = keeper::failure::lost, .message = message};
+    return done.said;
+}
+
+port_registers::lines_write port_registers::write_lines(press_lines& lines, std::uint8_t& data, press_guard& guard,
+                                                        std::uint8_t value)
+{
+    if (value != all_high) {
+        if (!guard.arm(lines))
+            return {.outcome = lines_outcome::refused_kept,
+                    .said = {.value = all_high, .why = keeper::failure::refused,
+                             .message = "cannot start the process that releases the button should the port keeper "
+                                        "end: " + std::string(std::strerror(errno)) + "; nothing was pressed",
+                             .dropped_press = true}};
+        if (const int error = lines.write_data(value); error != 0) {
+            if (data == all_high)
+                guard.stand_down();  // nothing of ours is low
+            return {.outcome = device_gone(error) ? lines_outcome::gone : lines_outcome::refused_kept,
+                    .said = {.value = all_high, .why = keeper::failure::lost,
+                             .message = lines.description() + " was lost: " + std::strerror(error),
+                             .dropped_press = true}};
+        }
+        data = value;
+        return {};
     }
-    kept->data = value;
+    // Retried as the Linux program retries its release; a port that is
+    // still there keeps its claim and its guardian until 255 gets through.
+    if (const int error = lines.release(); error != 0) {
+        if (device_gone(error))
+            return {.outcome = lines_outcome::gone,
+                    .said = {.value = all_high, .why = keeper::failure::lost,
+                             .message = lines.description() + " was lost: " + std::strerror(error),
+                             .dropped_press = false}};
+        return {.outcome = lines_outcome::refused_kept,
+                .said = {.value = all_high, .why = keeper::failure::lost,
+                         .message = "cannot release the button on " + lines.description() + ": "
+                             + std::strerror(error) + "; 255 is tried again at the next release and when the "
+                             "program ends",
+                         .dropped_press = false}};
+    }
+    data = all_high;
+    guard.stand_down();
     return {};
 }
 
@@ -203,15 +274,51 @@ std::optional<timespec> port_registers::release_idle(const timespec& now)
     return next;
 }
 
+// 255 first; should it fail, the guardian, let go of while armed, tries
+// once more as the claim goes.
+void port_registers::leave(press_lines& lines, std::uint8_t data, press_guard& guard) noexcept
+{
+    if (data == all_high)
+        return;
+    if (const int error = lines.release(); error != 0) {
+        std::fprintf(stderr, "zelk-port-keeper: cannot release the button on %s: %s\n", lines.description().c_str(),
+                     std::strerror(error));
+        return;
+    }
+    guard.stand_down();
+}
+
 void port_registers::leave_all() noexcept
 {
-    if (chip_ && chip_->data != all_high)
-        chip_->chip->release();
+    try {
+        if (chip_)
+            leave(*chip_->chip, chip_->data, chip_->guard);
+        for (auto& [base, kept] : kept_) {
+            parallel_port_lines lines(*kept.port);
+            leave(lines, kept.data, kept.guard);
+        }
+    } catch (...) {  // out of memory for a message: the guardians still release
+    }
     chip_.reset();
-    for (auto& [base, kept] : kept_)
-        if (kept.data != all_high)
-            release_data_lines(kept.port->descriptor());
     kept_.clear();
+}
+
+bool port_registers::line_low() const
+{
+    if (chip_ && chip_->data != all_high)
+        return true;
+    for (const auto& [base, kept] : kept_)
+        if (kept.data != all_high)
+            return true;
+    return false;
+}
+
+bool port_registers::pressed_at(unsigned address)
+{
+    if (chip_register(address))
+        return chip_ && chip_->data != all_high;
+    const auto kept = kept_.find(address);
+    return kept != kept_.end() && kept->second.data != all_high;
 }
 
 }  // namespace zelk

@@ -8,7 +8,16 @@
 // (all data lines high and no access for `idle_after`), so other programs,
 // a second window or the native zelk_ctrl, can use it between presses;
 // while a button is down (a data byte other than 255) the claim is kept.
-// A port that refused a write is dropped and found again on a later access.
+//
+// A press is guarded (press_guard.h) from before its byte until 255 is on
+// the lines; 255 is written with the lines library's release retry. A port
+// that has gone (its descriptor answers ENODEV, ENOTCONN...: unplugged, or
+// its node replaced) is dropped and opened afresh on the next access; a
+// port that is there but refused the release keeps its claim, and 255 is
+// tried again at the next release and when the keeper's client goes. The
+// 255 that follows a press that was never written (a port held elsewhere,
+// say) touches no port: nothing of this press is low, and a port held
+// elsewhere must not cost the user a second wait.
 //
 // When the settings name a USB bit-bang chip, the data register at the
 // settings' port address is that chip's pins instead (usb_chip_port, as the
@@ -20,10 +29,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "keeper_protocol.h"
 #include "parallel_port.h"
+#include "press_guard.h"
 #include "usb_chip_port.h"
 
 namespace zelk {
@@ -52,6 +63,7 @@ public:
         std::uint8_t value = 0xff;  // what a read gave; an idle bus when it failed
         keeper::failure why = keeper::failure::none;
         std::string message;  // for the user, without a program's name
+        bool dropped_press = false;  // a press byte that never reached the lines
     };
 
     // Without `patience` a claim waits as long as the port is held elsewhere.
@@ -68,8 +80,12 @@ public:
     std::optional<timespec> release_idle(const timespec& now);
 
     // Leaves every port: 255 first where a button is down, then the claim
-    // given back. For the end of the keeper's client.
+    // given back. For the end of the keeper's client. A release that fails
+    // here is said on standard error, and the press's guardian tries once more.
     void leave_all() noexcept;
+
+    // Whether a line of a port or chip is low (a button down).
+    bool line_low() const;
 
     static constexpr long idle_after_ms = 250;
 
@@ -78,6 +94,7 @@ private:
         std::unique_ptr<claimed_port> port;
         std::uint8_t data = 0xff;  // the last byte written to its data lines
         timespec last_access{};
+        press_guard guard;  // armed while a line is low
     };
     struct place {
         kept_port* kept;
@@ -88,6 +105,14 @@ private:
         std::unique_ptr<usb_chip_port> chip;
         std::uint8_t data = 0xff;
         timespec last_access{};
+        press_guard guard;  // armed while a line is low
+    };
+
+    // What became of a byte for the data lines.
+    enum class lines_outcome { written, refused_kept, gone };
+    struct lines_write {
+        lines_outcome outcome = lines_outcome::written;
+        access said;
     };
 
     place reach(unsigned address);  // throws port_error
@@ -96,11 +121,17 @@ private:
     std::optional<unsigned> chip_register(unsigned address) const;
     kept_chip& reach_chip();  // throws port_error
     access write_chip(std::uint8_t value);
+    access write_port_data(const place& at, unsigned address, std::uint8_t value);
+    // The byte on `lines`, guarded while a line is low, 255 with the release retry.
+    static lines_write write_lines(press_lines& lines, std::uint8_t& data, press_guard& guard, std::uint8_t value);
+    static void leave(press_lines& lines, std::uint8_t data, press_guard& guard) noexcept;
+    bool pressed_at(unsigned address);
 
     claim_patience* patience_;
     std::map<unsigned long, kept_port> kept_;  // by base address
     std::optional<chip_at_address> chip_setting_;
     std::optional<kept_chip> chip_;  // open while pressed or recently used
+    std::set<unsigned> press_not_written_;  // data registers whose last press never reached the lines
 };
 
 }  // namespace zelk

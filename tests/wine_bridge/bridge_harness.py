@@ -172,7 +172,10 @@ class WindowRun(ui_harness.MainWindowRun):
     """zelk_ctrl-window in window mode, the main window up, its writes read
     from the simulated port's trace."""
 
-    def __init__(self, *args, settings=None, ports=(0x278,)):
+    def __init__(self, *args, settings=None, ports=(0x278,), own_session=True, command_prefix=()):
+        """own_session False: a process group of its own in the test's
+        session, as a shell's job is (job control signals then act on it);
+        command_prefix: words before the launcher (a shell that starts it as "$0" "$@")."""
         b = bridge()
         b.machine.list_ports(list(ports))
         b.machine.trace.write_text("")
@@ -185,12 +188,21 @@ class WindowRun(ui_harness.MainWindowRun):
         self.out_path = self.root / "stdout.bin"
         self.started = time.monotonic()
         with open(self.out_path, "wb") as out:
-            self.proc = subprocess.Popen([str(LAUNCHER), *args], cwd=self.workdir, stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            self.proc = subprocess.Popen([*command_prefix, str(LAUNCHER), *args], cwd=self.workdir,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                         start_new_session=own_session, process_group=None if own_session else 0)
         ui_harness.probe_ok("wait-window", "--title", MAIN_TITLE)
 
     def events(self):
         return linux_harness.read_trace(self.machine.trace)
+
+    def output(self):
+        """What the window job wrote to its standard output and error."""
+        return self.out_path.read_bytes().decode("latin-1")
+
+    def program_pid(self):
+        """The Wine process of zelk_ctrl.exe."""
+        return next(pid for pid in processes_named("zelk_ctrl.exe") if pid_group(pid) == os.getpgid(self.proc.pid))
 
     def trace(self):
         return [PortWrite(e) for e in self.events() if e.what == "PPWDATA"]
@@ -210,3 +222,70 @@ def set_hold(window, milliseconds):
     probe_ok("key", "--title", "options", "--keys", "Enter")
     probe_ok("wait-gone", "--title", "options")
     window.settle()
+
+
+KEEPER = LIBRARY.parent / "zelk-port-keeper"
+
+
+def processes_named(comm):
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if (entry / "comm").read_text().strip() == comm:
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+    return found
+
+
+def pid_group(pid):
+    try:
+        return os.getpgid(pid)
+    except ProcessLookupError:
+        return None
+
+
+def _exe(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
+def _parent(pid):
+    try:
+        return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def keepers(keeper=KEEPER):
+    """The port keepers running from the file `keeper` (their guardians,
+    forked from them, left out)."""
+    ours = str(Path(keeper).resolve())
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit() and _exe(entry.name) == ours and _exe(_parent(entry.name)) != ours:
+            found.append(int(entry.name))
+    return found
+
+
+def the_keeper(deadline_s=15, keeper=KEEPER):
+    """The one keeper running, once it is there."""
+    found = linux_harness.wait_until(lambda: keepers(keeper), deadline_s)
+    assert len(found) == 1, f"keepers running: {found}"
+    return found[0]
+
+
+def process_state(pid):
+    """R, S, T (stopped)...; None once it has gone."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def guardian_of(keeper):
+    """The guardian the keeper `keeper` runs for its press (zelk-guardian), if any."""
+    return next((pid for pid in processes_named("zelk-guardian") if _parent(pid) == keeper), None)

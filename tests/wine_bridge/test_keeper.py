@@ -12,15 +12,16 @@ import signal
 import socket
 import struct
 import subprocess
+import tempfile
+import threading
 import time
 import unittest
 
-from bridge_harness import (BUTTON_BYTES, LIBRARY, MAIN_TITLE, NATIVE, WINE, WindowRun, bridge, ini, probe_ok,
-                            run_launcher, set_hold)
+from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, LIBRARY, MAIN_TITLE, NATIVE, WINE, WindowRun, bridge, ini,
+                            keepers, probe_ok, process_state, run_launcher, set_hold, simdrive, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 
-KEEPER = LIBRARY.parent / "zelk-port-keeper"
 END_TO_RELEASE_MS = 50
 # With the plain timer's lateness on top, never this much: the window holds
 # still have 2 s to run, and a killed profile run leaves nobody but the
@@ -41,6 +42,10 @@ def wait_for(find, deadline_s=15):
             return found
         time.sleep(0.002)
     raise AssertionError(f"not in the trace within {deadline_s} s: {[(e.what, e.byte) for e in trace_now()]}")
+
+
+def port_writes(trace):
+    return [e for e in trace if e.what == "PPWDATA"]
 
 
 def press_write(trace):
@@ -240,6 +245,47 @@ class BusyPort(KeeperCase):
         self.assertEqual([e for e in trace_now() if e.what == "PPWDATA"], [], run.describe())
 
 
+    def test_a_click_on_a_port_held_elsewhere_waits_for_it_once(self):
+        # The press waits the keeper's patience (2 s); the 255 of the press
+        # that never happened does not wait again.
+        with h.HeldPort() as held:
+            run_launcher(["-p", "3"])
+            held.release()
+        claims = [e for e in trace_now() if e.what.startswith("PPCLAIM")]
+        span = claims[-1].time - claims[0].time
+        self.assertGreater(span, 1.9, claims)
+        self.assertLess(span, 3.0, claims)
+
+    def test_a_port_let_go_of_within_the_patience_takes_the_press(self):
+        # The claim's wait is cut every 20 ms to look at the clock: each cut
+        # is waited again, so a holder that lets go after 400 ms is waited for.
+        with h.HeldPort() as held:
+            def let_go_soon(proc):
+                wait_for(lambda trace: next((e for e in trace if e.what == "PPCLAIM waiting"), None))
+                time.sleep(0.4)
+                held.release()
+
+            run = run_launcher(["-p", "3"], while_running=let_go_soon)
+        self.assertEqual((run.exit_code, run.stderr), (0, b""), run.describe())
+        self.assertEqual([e.byte for e in port_writes(run.trace)], [BUTTON_BYTES[3], 0xFF], run.describe())
+
+    def test_each_dropped_press_is_said_on_standard_error_and_in_one_box(self):
+        busy = "inpout32: the parallel port parport0 at 0x278 is busy: another program holds it"
+        with h.HeldPort():
+            window = WindowRun(settings=ini("0x278"))
+            self.addCleanup(window.cleanup)
+            window.click("P1")
+            box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
+            self.assertIn(busy.removeprefix("inpout32: "), box.values.get("text", ""), box.values)
+            window.settle()
+            window.click("P2")
+            h.wait_until(lambda: window.output().count(busy) >= 2, 15)
+            none = wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
+        self.assertNotEqual(none.exit_code, 0, "a second box for the same cause")
+        self.assertEqual(window.output().count(busy), 2, window.output())
+        self.assertEqual(port_writes(trace_now()), [])
+
+
 class ForeignProcess(KeeperCase):
     def test_a_peer_of_another_user_is_refused(self):
         # The pair is made by root; the keeper runs as nobody: a process of
@@ -253,8 +299,11 @@ class ForeignProcess(KeeperCase):
             os.setresgid(h.NOBODY, h.NOBODY, h.NOBODY)
             os.setresuid(h.NOBODY, h.NOBODY, h.NOBODY)
 
-        subprocess.run([str(KEEPER)], close_fds=False, preexec_fn=as_nobody, check=True, timeout=10)
+        refused = subprocess.run([str(KEEPER)], close_fds=False, preexec_fn=as_nobody, capture_output=True,
+                                 timeout=10)
         theirs.close()
+        self.assertEqual((refused.returncode, refused.stderr),
+                         (1, b"zelk-port-keeper: the other end of descriptor 3 belongs to another user\n"))
         ours.settimeout(5)
         try:  # closed unanswered, before or after the request
             ours.send(struct.pack("<BBH", 2, 0xFE, 0x278))
@@ -272,8 +321,290 @@ class ForeignProcess(KeeperCase):
                        timeout=10)
         theirs.close()
         ours.settimeout(5)
+        self.assertEqual(len(ours.recv(512)), 4)  # its greeting: its process id
         ours.send(struct.pack("<BBH", 2, 0xFE, 0x278))
         self.assertEqual(ours.recv(512)[1], 0)  # no failure
+        ours.close()
+        wait_for(release_after(0))
+
+
+class KeeperEnded(KeeperCase):
+    """The keeper itself ended or stopped: its guardian releases, and the
+    program's own accesses go to a new keeper."""
+
+    def window_pressing(self, hold_ms, **options):
+        window = WindowRun(settings=ini("0x278"), **options)
+        self.addCleanup(window.cleanup)
+        set_hold(window, hold_ms)
+        window.click("P3")
+        return window, wait_for(press_write)
+
+    def test_killed_mid_hold_its_guardian_releases_and_the_programs_release_still_arrives(self):
+        window, press = self.window_pressing(1000)
+        keeper = the_keeper()
+        time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
+        killed = time.monotonic()
+        os.kill(keeper, signal.SIGKILL)
+        self.assertReleasedSoonAfter(killed)
+        # The program's own 255, 1 s after its press, reaches the port through a new keeper.
+        wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFF
+                                     and e.time >= press.time + 0.95), None))
+        self.assertEqual([e.byte for e in port_writes(trace_now())], [BUTTON_BYTES[3], 0xFF, 0xFF], trace_now())
+        self.assertNotEqual(the_keeper(), keeper)
+
+    def test_killed_between_two_clicks_the_second_press_and_its_release_arrive(self):
+        window = WindowRun(settings=ini("0x278"))
+        self.addCleanup(window.cleanup)
+        window.click("P1")
+        wait_for(lambda trace: len(port_writes(trace)) >= 2 or None)
+        os.kill(the_keeper(), signal.SIGKILL)
+        h.wait_until(lambda: not keepers(), 5)
+        window.click("P2")
+        wait_for(lambda trace: len(port_writes(trace)) >= 4 or None)
+        self.assertEqual([e.byte for e in port_writes(trace_now())], [0xFE, 0xFF, 0xFD, 0xFF])
+        self.assertEqual(window.output(), "", "nothing to say: every access reached a keeper")
+
+    def test_stopped_mid_hold_it_is_ended_after_5_s_and_the_window_goes_on(self):
+        window, press = self.window_pressing(1000)
+        keeper = the_keeper()
+        os.kill(keeper, signal.SIGSTOP)
+        self.addCleanup(lambda: process_state(keeper) and os.kill(keeper, signal.SIGCONT))
+        # The program's release, due 1 s after its press, waits 5 s for the
+        # stopped keeper; then the keeper is ended, its guardian writes 255
+        # and a new keeper takes the release itself.
+        release = wait_for(release_after(press.time), deadline_s=20)
+        waited = release.time - (press.time + 1.0)
+        self.assertGreater(waited, 4.9, trace_now())
+        h.assert_in_time(waited * 1000, 5000 + 1500, f"release after a stopped keeper: {trace_now()}")
+        box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
+        self.assertIn("the port keeper did not answer within 5 s", box.values.get("text", ""), box.values)
+        h.wait_until(lambda: process_state(keeper) is None, 5)
+        self.assertIsNone(process_state(keeper), "the stopped keeper was not ended")
+        # The window answers and presses again.
+        window.click("P1")
+        wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFE), None))
+
+    def test_sigterm_mid_hold_the_keeper_writes_255_and_gives_the_port_back_itself(self):
+        window, press = self.window_pressing(3000)
+        keeper = the_keeper()
+        time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
+        ended = time.monotonic()
+        os.kill(keeper, signal.SIGTERM)
+        release = wait_for(release_after(ended))
+        floor = h._timer_floor.lateness_ms(ended, release.time)
+        h.assert_in_time((release.time - ended) * 1000, max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS,
+                                                                                  END_TO_RELEASE_MS + floor)),
+                         f"SIGTERM to release: {trace_now()}")
+        # The keeper's own end: its claim given back (a guardian's end would
+        # only close the descriptor).
+        after = wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
+                                             and e.time >= release.time), None))
+        self.assertEqual(after.what, "PPRELEASE", trace_now())
+
+    def test_during_a_hold_the_keeper_holds_nothing_of_the_wine_process_but_its_standard_error(self):
+        # The window job started with a descriptor 4 of its own, which the
+        # Wine process inherits, as a program started by a shell or a service may.
+        marker = bridge().machine.scratch / "inherited-by-the-window-job"
+        window, press = self.window_pressing(2000, command_prefix=("sh", "-c", f'exec "$0" "$@" 4>>{marker}'))
+        keeper = the_keeper()
+        program = window.program_pid()
+
+        def targets(pid):
+            fds = {}
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    fds[int(fd)] = os.readlink(f"/proc/{pid}/fd/{fd}")
+                except OSError:
+                    pass
+            return fds
+
+        wine = targets(program)
+        self.assertEqual(wine.get(4), str(marker), "the window job did not pass the descriptor on")
+        held = targets(keeper)
+        self.assertEqual((held[0], held[1]), ("/dev/null", "/dev/null"), held)
+        self.assertTrue(held[3].startswith("socket:"), held)
+        shared = {fd: target for fd, target in held.items() if fd != 2 and target in wine.values()
+                  and target != "/dev/null"}
+        self.assertEqual(shared, {}, f"keeper {held}, program {wine}")
+        self.assertEqual(press.byte, BUTTON_BYTES[3])
+
+    def test_the_librarys_end_of_the_socket_pair_is_not_inherited_by_the_programs_children(self):
+        window, press = self.window_pressing(2000)
+        keeper = the_keeper()
+        program = window.program_pid()
+        socket_inode = os.readlink(f"/proc/{keeper}/fd/3")[len("socket:["):-1]
+        # ss names each local socket's peer by its inode.
+        table = subprocess.run(["ss", "-xpn"], capture_output=True, text=True, check=True).stdout.split("\n")
+        peers = [line.split() for line in table if f" {socket_inode} " in f" {line} "]
+        ends = {words[5] for words in peers if len(words) > 7 and words[7] == socket_inode}
+        self.assertEqual(len(ends), 1, table)
+        end_inode = ends.pop()
+        fd = next(fd for fd in os.listdir(f"/proc/{program}/fd")
+                  if os.readlink(f"/proc/{program}/fd/{fd}") == f"socket:[{end_inode}]")
+        flags = next(line for line in open(f"/proc/{program}/fdinfo/{fd}") if line.startswith("flags:"))
+        self.assertTrue(int(flags.split()[1], 8) & os.O_CLOEXEC, flags)
+
+    def test_the_library_freed_mid_hold_answers_only_once_the_port_is_given_back(self):
+        # The keeper stopped at its release (by the simulator, before the
+        # write is answered): a library that did not wait for the keeper's
+        # "leave", or a keeper that answered it before giving the port back,
+        # lets FreeLibrary return while the port is still held.
+        m = bridge().machine
+        self.addCleanup(m.start_simulator)
+        m.start_simulator("--signal-at", f"release:{int(signal.SIGSTOP)}")
+        stopped = []
+
+        def continue_the_keeper():
+            time.sleep(1.0)
+            for keeper in keepers():
+                stopped.append(process_state(keeper))
+                os.kill(keeper, signal.SIGCONT)
+
+        resumer = threading.Thread(target=continue_the_keeper)
+        resumer.start()
+        code, values, err, trace = simdrive("out", "0x278", "0xfe")
+        freed = time.monotonic()
+        resumer.join()
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(stopped, ["T"], "the keeper was not stopped at its release")
+        given_back = wait_for(lambda trace: next((e for e in trace if e.what == "PPRELEASE"), None))
+        self.assertLess(given_back.time, freed, trace_now())
+
+
+class JobStopped(KeeperCase):
+    def test_ctrl_z_during_a_hold_stops_the_window_only_once_the_button_is_up(self):
+        # The window job in a process group of its own in the test's
+        # session, as a shell's job is, stopped as Ctrl+Z stops it: SIGTSTP
+        # to its group 200 ms into a 1 s hold.
+        window = WindowRun(settings=ini("0x278"), own_session=False)
+        self.addCleanup(window.cleanup)
+        group = os.getpgid(window.proc.pid)
+        self.addCleanup(lambda: os.killpg(group, signal.SIGCONT))
+        set_hold(window, 1000)
+        program = window.program_pid()
+        window.click("P3")
+        press = wait_for(press_write)
+        time.sleep(max(0.0, press.time + 0.2 - time.monotonic()))
+        os.killpg(group, signal.SIGTSTP)
+        release = wait_for(release_after(press.time))
+        held_ms = (release.time - press.time) * 1000
+        self.assertGreaterEqual(held_ms, 1000 - 1, trace_now())
+        h.assert_in_time(held_ms, 1000 + HOLD_LATE_MS, f"the hold with Ctrl+Z in it: {trace_now()}")
+        # ...and then the stop is taken.
+        self.assertTrue(h.wait_until(lambda: process_state(program) == "T", 10), process_state(program))
+        os.killpg(group, signal.SIGCONT)
+        window.click("P1")
+        wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFE), None))
+
+
+class ReleaseRefused(KeeperCase):
+    def test_a_release_refused_once_is_tried_again_and_nothing_is_said(self):
+        run = run_launcher(["-p", "2"], simulator_options=["--fail-write", f"release#1:{32}"])  # EPIPE
+        self.assertEqual((run.exit_code, run.stderr), (0, b""), run.describe())
+        self.assertEqual([(e.what, e.byte, e.refused) for e in run.trace if e.what.startswith("PP")],
+                         [("PPCLAIM", None, False), ("PPWDATA", 0xFD, False), ("PPWDATA", 0xFF, True),
+                          ("PPWDATA", 0xFF, False), ("PPRELEASE", None, False)], run.describe())
+
+    def test_a_release_refused_every_time_is_said_once_and_tried_again_as_the_program_ends(self):
+        run = run_launcher(["-p", "2"], simulator_options=["--fail-write", "release:32"])
+        self.assertEqual(run.exit_code, 0, run.describe())
+        self.assertEqual(run.stderr.decode(), "inpout32: cannot release the button on the parallel port parport0 "
+                         "at 0x278: Broken pipe; 255 is tried again at the next release and when the program ends\n"
+                         "zelk-port-keeper: cannot release the button on the parallel port parport0 at 0x278: "
+                         "Broken pipe\n", run.describe())
+        # The program's release, tried for 25 ms; then the keeper's as the
+        # program ends, and its guardian's: 255 to the last, never a claim
+        # given back with the line low while 255 could still get through.
+        trace = h.trace_once(lambda events: any(e.what in ("PPRELEASE", "CLOSE while claimed") for e in events))
+        releases = [e for e in trace if e.what == "PPWDATA" and e.byte == 0xFF]
+        self.assertTrue(all(e.refused for e in releases), trace)
+        gaps = [b.time - a.time for a, b in zip(releases, releases[1:])]
+        self.assertTrue(any(gap > 0.05 for gap in gaps), f"no try once the program ended: {trace}")
+        end = next(e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed"))
+        self.assertGreater(end.time, releases[-1].time, trace)
+
+
+class PortReplaced(KeeperCase):
+    def test_a_port_whose_node_was_replaced_mid_hold_is_opened_afresh(self):
+        # The simulator's server ends 300 ms into a 1 s hold: the keeper's
+        # descriptor then answers ENOTCONN; a new node is mounted in its place.
+        m = bridge().machine
+        self.addCleanup(m.start_simulator)
+        window = WindowRun(settings=ini("0x278"))
+        self.addCleanup(window.cleanup)
+        set_hold(window, 1000)
+        window.click("P2")
+        press = wait_for(press_write)
+        time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
+        m.simulators["parport0"].kill()
+        m.simulators.pop("parport0").wait()
+        subprocess.run(["umount", "-l", "/dev/parport0"], check=True)
+        box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
+        self.assertIn("parport0 at 0x278 was lost: Transport endpoint is not connected", box.values.get("text", ""),
+                      box.values)
+        m.start_simulator()
+        m.trace.write_text("")
+        for button, byte in ((3, 0xFB), (4, 0xF7)):
+            window.click(f"P{button}")
+            pressed = wait_for(lambda trace, b=byte: next((e for e in trace if e.what == "PPWDATA" and e.byte == b),
+                                                          None))
+            wait_for(release_after(pressed.time))
+
+
+class Protocol(KeeperCase):
+    def keeper_on(self, kind):
+        """The keeper started on one end of a pair of `kind`: (its start, the
+        other end). Its standard error in a file: a keeper that runs on keeps it."""
+        ours, theirs = socket.socketpair(socket.AF_UNIX, kind)
+        with tempfile.TemporaryFile() as errors:
+            started = subprocess.run([str(KEEPER)], close_fds=False, preexec_fn=lambda: os.dup2(theirs.fileno(), 3),
+                                     stdout=subprocess.DEVNULL, stderr=errors, timeout=10)
+            errors.seek(0)
+            started.stderr = errors.read()
+        theirs.close()
+        self.addCleanup(ours.close)
+        return started, ours
+
+    def test_a_descriptor_3_that_is_no_seqpacket_socket_pair_end_is_refused(self):
+        bridge().machine.trace.write_text("")
+        for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+            with self.subTest(kind=kind):
+                started, ours = self.keeper_on(kind)
+                self.assertEqual((started.returncode, started.stderr),
+                                 (1, b"zelk-port-keeper: descriptor 3 is not one end of a SOCK_SEQPACKET socket "
+                                     b"pair; the keeper is started by the Wine port library\n"))
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        named = str(bridge().machine.scratch / "keeper.socket")
+        listener.bind(named)
+        listener.listen()
+        self.addCleanup(listener.close)
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        client.connect(named)
+        self.addCleanup(client.close)
+        with self.subTest(kind="a named socket's connection"):
+            started = subprocess.run([str(KEEPER)], close_fds=False, preexec_fn=lambda: os.dup2(client.fileno(), 3),
+                                     capture_output=True, timeout=10)
+            self.assertEqual(started.returncode, 1, started.stderr)
+        self.assertEqual(h.read_trace(bridge().machine.trace), [])
+
+    def test_a_request_of_the_wrong_size_or_an_unknown_operation_is_refused_never_served(self):
+        bridge().machine.list_ports([0x278])
+        bridge().machine.trace.write_text("")
+        started, ours = self.keeper_on(socket.SOCK_SEQPACKET)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        ours.settimeout(5)
+        self.assertEqual(len(ours.recv(512)), 4)  # the greeting
+        for request in (struct.pack("<BBH", 0, 0xFE, 0x278), struct.pack("<BBH", 4, 0xFE, 0x278),
+                        struct.pack("<BBH", 255, 0xFE, 0x278), struct.pack("<BBHI", 2, 0xFE, 0x278, 0),
+                        struct.pack("<BBB", 2, 0xFE, 0x02), b"\x02"):
+            with self.subTest(request=request):
+                ours.send(request)
+                reply = ours.recv(512)
+                self.assertEqual(reply[:2], bytes([0xFF, 2]), reply)  # an idle bus, refused
+                self.assertIn(b"the port keeper refused a request it does not know", reply)
+        self.assertEqual(h.read_trace(bridge().machine.trace), [])
+        ours.send(struct.pack("<BBH", 2, 0xFE, 0x278))  # still served as it should be
+        self.assertEqual(ours.recv(512)[1], 0)
         ours.close()
         wait_for(release_after(0))
 

@@ -23,14 +23,17 @@ testbed could run it. The output says which keeper runs.
 import os
 import signal
 import struct
+import subprocess
 import sys
 import time
 import unittest
 from pathlib import Path
 
-from bridge_harness import LIBRARY, NATIVE, WindowRun, bridge, probe_ok, run_launcher, set_hold
+from bridge_harness import (LIBRARY, NATIVE, WindowRun, bridge, guardian_of, probe_ok, run_launcher, set_hold,
+                            the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
+import promises as promise_table  # noqa: E402  (tests/cases, on the path linux_harness sets)
 
 sys.path.insert(0, str(h.REPO / "sim" / "ftdi_chip"))
 try:
@@ -71,7 +74,23 @@ def writes(events):
     return [e for e in events if e.kind == "write"]
 
 
-class ChipThroughTheKeeper(unittest.TestCase):
+def new_testbed(case):
+    """A testbed of emulated chips that only the keeper sees: a script in
+    its place, beside the library, preloads umockdev's library."""
+    bed = ChipTestbed()
+    case.addCleanup(bed.close)
+    wrapper = bridge().libdir / "wine" / "zelk-port-keeper"
+    env = bed.env(str(SOCKETS_KEPT))
+    wrapper.write_text("#!/bin/sh\n"
+                       f"LD_PRELOAD='{env['LD_PRELOAD']}' UMOCKDEV_DIR='{env['UMOCKDEV_DIR']}' "
+                       f"exec '{KEEPER}' \"$@\"\n")
+    wrapper.chmod(0o755)
+    case.addCleanup(lambda: wrapper.unlink(missing_ok=True))
+    case.addCleanup(time.sleep, 0.3)  # the keeper's end, before the testbed goes (umockdev aborts it)
+    return bed
+
+
+class ChipThroughTheKeeper(h.TriedAgainWhenLate):
     @classmethod
     def setUpClass(cls):
         if not SOCKETS_KEPT.exists():
@@ -85,17 +104,7 @@ class ChipThroughTheKeeper(unittest.TestCase):
             h._timer_floor = h.TimerFloor()
 
     def setUp(self):
-        self.bed = ChipTestbed()
-        self.addCleanup(self.bed.close)
-        # Only the keeper sees the testbed: a script in its place, beside the library.
-        wrapper = bridge().libdir / "wine" / "zelk-port-keeper"
-        env = self.bed.env(str(SOCKETS_KEPT))
-        wrapper.write_text("#!/bin/sh\n"
-                           f"LD_PRELOAD='{env['LD_PRELOAD']}' UMOCKDEV_DIR='{env['UMOCKDEV_DIR']}' "
-                           f"exec '{KEEPER}' \"$@\"\n")
-        wrapper.chmod(0o755)
-        self.addCleanup(wrapper.unlink)
-        self.addCleanup(time.sleep, 0.3)  # the keeper's end, before the testbed goes (umockdev aborts it)
+        self.bed = new_testbed(self)
         bridge().machine.trace.write_text("")
 
     def describe(self, *chips):
@@ -211,6 +220,40 @@ class ChipThroughTheKeeper(unittest.TestCase):
         self.assertLess((release.time - ended) * 1000, allowed, self.describe(chip))
         self.assertEqual(press.value, BUTTON_BYTES[3])
 
+    def test_keeper_killed_mid_hold_its_guardian_sets_the_pins_high_soon(self):
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        set_hold(window, 3000)
+        window.click("P3")
+        self.wait_chip(chip, presses)
+        press = presses(chip.snapshot())[0]
+        keeper = the_keeper(keeper=KEEPER)
+        time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
+        ended = time.monotonic()
+        os.kill(keeper, signal.SIGKILL)
+        self.wait_chip(chip, lambda events: any(e.value == 0xFF and e.time >= ended for e in pins(events)), 5)
+        release = next(e for e in chip.pin_states() if e.value == 0xFF and e.time >= ended)
+        floor = h._timer_floor.lateness_ms(ended, release.time)
+        allowed = max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS, END_TO_RELEASE_MS + floor))
+        h.assert_in_time((release.time - ended) * 1000, allowed, f"keeper's end to pins high: {self.describe(chip)}")
+
+    def test_a_release_refused_once_is_tried_again_and_the_chip_kept(self):
+        # One OUT transfer stalls (EPIPE) at the release: tried again at once,
+        # nothing said, and the next press reaches the same chip.
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        set_hold(window, 500)
+        window.click("P2")
+        self.wait_chip(chip, presses)
+        chip.stall(1)
+        self.wait_chip(chip, lambda events: pins(events)[-1].value == 0xFF)
+        window.click("P4")
+        self.wait_chip(chip, lambda events: len(presses(events)) >= 2 and pins(events)[-1].value == 0xFF)
+        self.assertHolds(chip, [2, 4], hold_ms=500)
+        self.assertEqual(window.output(), "", self.describe(chip))
+
     def test_a_chip_not_plugged_in_is_refused_with_the_chips_present(self):
         chip = self.bed.add()
         run = run_launcher(["-p", "2"], settings=chip_ini("s:0403:6001:NOTHERE"))
@@ -240,6 +283,66 @@ class ChipThroughTheKeeper(unittest.TestCase):
         none = wine_harness.winprobe("message-box", "--title", BOX_TITLE, "--timeout", "3", "--press", "OK")
         self.assertNotEqual(none.exit_code, 0, none.values)
         self.assertEqual([w.value for w in chip.writes()], [0xFF, BUTTON_BYTES[2]], self.describe(chip))
+
+
+
+class ChipPromises(h.TriedAgainWhenLate):
+    """The table of promises (tests/cases/promises.py) on keeper-chip:
+    profile mode, button 2, on a fresh emulated chip for each row."""
+
+    @classmethod
+    def setUpClass(cls):
+        ChipThroughTheKeeper.setUpClass()
+
+    def press(self, row):
+        bed = new_testbed(self)
+        chip = bed.add()
+        moment = []
+        late = []
+
+        def during_hold(proc):
+            chip.wait_for(presses, 15)
+            press = presses(chip.snapshot())[0]
+            if row.fault == "release-refused-once":
+                chip.stall(1)
+                return
+            if row.fault == "release-refused-always":
+                chip.stall(1000)
+                return
+            guardian = guardian_of(the_keeper(keeper=KEEPER)) if row.fault == "releaser-stopped" else None
+            time.sleep(max(0.0, press.time + (0.05 if "kill" in row.fault else 0.03) - time.monotonic()))
+            moment.append(time.monotonic())
+            if moment[0] > press.time + 0.08:
+                late.append(moment[0] - press.time)  # past the 100 ms hold: the machine's load
+                return
+            if row.fault == "sigkill-mid-hold":
+                os.kill(proc.pid, signal.SIGKILL)  # the launcher runs in the test's own group
+            elif row.fault == "pkill-mid-hold":
+                subprocess.run(["pkill", "-9", "-s", str(os.getsid(proc.pid)), "zelk_ctrl"], check=True)
+            elif row.fault == "releaser-stopped":
+                os.kill(guardian, signal.SIGSTOP)
+            elif row.fault == "unplugged-mid-hold":
+                bed.unplug(chip)
+
+        # The hold is 100 ms: a stall set once the press is seen still comes before the release.
+        run = run_launcher(["-p", "2"], settings=chip_ini(NAMED), while_running=during_hold)
+        if late:
+            raise h.Late(f"the fault came {1000 * late[0]:.0f} ms after the press, past the hold")
+        given_back = None
+        if h.wait_until(lambda: not chip.claimed, 3):
+            given_back = time.monotonic()  # at most this late
+        events = chip.snapshot()
+        sent = [(e.time, e.value, True) for e in events if e.kind == "write"]
+        sent += [(e.time, byte, False) for e in events if e.kind == "refused" for byte in e.value]
+        return promise_table.Outcome(status=run.exit_code, stderr=run.stderr.decode(),
+                                     fault_at=moment[0] if moment else None, writes=sorted(sent), given_back=given_back)
+
+    def test_every_row_on_the_chip_in_profile_mode(self):
+        for row in promise_table.applying_to("keeper-chip"):
+            with self.subTest(row.name):
+                outcome = self.press(row)
+                problems = promise_table.check(row.on("keeper-chip"), outcome, h.allowed_lateness_ms)
+                self.assertEqual(problems, [], f"{row.name} on keeper-chip: {outcome}")
 
 
 if __name__ == "__main__":

@@ -359,7 +359,7 @@ class PromiseTest(h.LinuxProgramTestCase):
         for promise in p.applying_to(driver.path):
             with self.subTest(promise=promise.name, path=driver.path):
                 outcome = driver.press(promise)
-                problems = p.check(promise, outcome, driver.lateness_ms)
+                problems = p.check(promise.on(driver.path), outcome, driver.lateness_ms)
                 shown = [(round(t - outcome.writes[0][0], 4), hex(b), ok) for t, b, ok in outcome.writes]
                 self.assertEqual(problems, [], f"{promise.name} ({p.FAULTS[promise.fault]}): lines {shown}, "
                                                f"status {outcome.status}, stderr {outcome.stderr!r}")
