@@ -250,15 +250,8 @@ listed_chip find_named_chip(libusb_context* context, const usb_device_name& name
 // its signalfd, nor ends the process by one behind the press's back.
 ftdi_context* new_ftdi_context()
 {
-    sigset_t every{};
-    sigfillset(&every);
-    for (int signal_number = first_library_signal; signal_number <= last_library_signal; ++signal_number)
-        add_raw_signal(every, signal_number);
-    sigset_t previous{};
-    raw_signal_mask(SIG_BLOCK, &every, &previous);
-    ftdi_context* context = ftdi_new();
-    raw_signal_mask(SIG_SETMASK, &previous, nullptr);
-    return context;
+    const every_signal_blocked while_starting;
+    return ftdi_new();
 }
 
 // The chip's device node, opened by this program: the guardian and the
