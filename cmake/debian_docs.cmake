@@ -9,7 +9,8 @@ include_guard(GLOBAL)
 
 # Gzips SOURCE into OUTPUT at build time, as Debian wants manual pages and
 # changelogs; -n keeps the name and time out of the file, so the package does
-# not change with the build's time or path.
+# not change with the build's time or path. ZELK_GZIP_TARGET names the target
+# that makes it, for a target outside ALL that needs the file.
 function(zelk_gzip_file SOURCE OUTPUT)
   get_filename_component(folder ${OUTPUT} DIRECTORY)
   get_filename_component(name ${OUTPUT} NAME)
@@ -21,6 +22,7 @@ function(zelk_gzip_file SOURCE OUTPUT)
   get_filename_component(folder_name ${folder} NAME)
   string(MAKE_C_IDENTIFIER "zelk_gzip_${folder_name}_${name}" target)
   add_custom_target(${target} ALL DEPENDS ${OUTPUT})
+  set(ZELK_GZIP_TARGET ${target} PARENT_SCOPE)
 endfunction()
 
 # The copyright file: the holder and the licence text are taken from LICENSE,
@@ -45,6 +47,7 @@ endfunction()
 
 # The changelog's entries are signed by ZELK_DEB_MAINTAINER (@ZELK_DEB_MAINTAINER@
 # in the file), so the address is written once for every package.
+# ZELK_DEBIAN_DOCS_TARGET names the target that makes the gzipped changelog.
 function(zelk_debian_docs)
   cmake_parse_arguments(PARSE_ARGV 0 arg "EXCLUDE_FROM_ALL" "PACKAGE;COMPONENT;CHANGELOG;DESTINATION" "")
   if(NOT arg_DESTINATION)
@@ -57,6 +60,7 @@ function(zelk_debian_docs)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_CHANGELOG})
   configure_file(${arg_CHANGELOG} ${folder}/changelog @ONLY)
   zelk_gzip_file(${folder}/changelog ${folder}/changelog.gz)
+  set(ZELK_DEBIAN_DOCS_TARGET ${ZELK_GZIP_TARGET} PARENT_SCOPE)
   set(exclude)
   if(arg_EXCLUDE_FROM_ALL)
     set(exclude EXCLUDE_FROM_ALL)

@@ -63,9 +63,11 @@ add_custom_command(OUTPUT ${window_icons}
   DEPENDS ${PROJECT_SOURCE_DIR}/res/zelk_ctrl.ico ${window_source}/ico_to_png.py
   VERBATIM)
 zelk_gzip_file(${window_source}/zelk_ctrl-window.1 ${ZELK_WINDOW_FILES}/zelk_ctrl-window.1.gz)
-add_custom_target(window_package_files DEPENDS ${window_library} ${window_keeper} ${window_icons}
-                                               ${ZELK_WINDOW_FILES}/zelk_ctrl-window.1.gz)
-add_dependencies(window_package_files wine_bridge_placeholder_i386)
+set(window_manual_target ${ZELK_GZIP_TARGET})
+add_custom_target(window_package_files DEPENDS ${window_library} ${window_keeper} ${window_icons})
+# The files made by targets of ALL, by those targets: window_package builds
+# on its own in a fresh build folder, and no file's rule runs in two targets.
+add_dependencies(window_package_files wine_bridge_placeholder_i386 ${window_manual_target})
 
 set(install_window COMPONENT ${ZELK_WINDOW_COMPONENT} EXCLUDE_FROM_ALL)
 install(PROGRAMS ${window_source}/zelk_ctrl-window DESTINATION bin ${install_window})
@@ -83,6 +85,16 @@ foreach(size IN LISTS ZELK_WINDOW_ICON_SIZES)
 endforeach()
 zelk_debian_docs(PACKAGE ${ZELK_WINDOW_PACKAGE} COMPONENT ${ZELK_WINDOW_COMPONENT} EXCLUDE_FROM_ALL
                  CHANGELOG ${window_source}/changelog)
+add_dependencies(window_package_files ${ZELK_DEBIAN_DOCS_TARGET})
+# Window mode drives USB chips too (the keeper), so the package opens them to
+# the user at the seat as the Linux program's package does: the same rule,
+# under a name of its own, so that either package installs alone or beside
+# the other (two packages may not ship one file; a rule read twice does the
+# same). A dependency on zelk-ctrl instead would not do: that package is of
+# the machine's architecture, this one i386, and it would bring a program
+# window users need not have.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/60-zelk-ctrl.rules DESTINATION lib/udev/rules.d
+        RENAME 60-${ZELK_WINDOW_PACKAGE}.rules ${install_window})
 
 set(ZELK_WINDOW_CPACK_CONFIG ${CMAKE_BINARY_DIR}/package/CPackWindowConfig.cmake)
 zelk_debian_time_file(${CMAKE_BINARY_DIR}/package/debian-time.cmake)

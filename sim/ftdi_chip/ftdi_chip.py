@@ -7,9 +7,13 @@ UMOCKDEV_DIR (ChipTestbed.env()) make it find the chips in the testbed's
 /sys and /dev; every ioctl on a chip's /dev/bus/usb/BBB/DDD reaches
 FtdiChip.do_handle_ioctl() on umockdev's worker thread in this process.
 
-A chip models what the press relies on: the output latch (0 after a reset),
-the direction mask (a pin that is no output reads high), asynchronous
-bit-bang mode, and the serial driver's binding. Every pin state is traced
+A chip models what the press relies on: the output latch, the direction
+mask (a pin that is no output reads high), asynchronous bit-bang mode, the
+serial function's RTS# and DTR# (D2, D4: low while asserted), and the serial
+driver's binding. A SIO reset clears the output latch and leaves the bit mode
+and the mask as they were, the worst a real chip could do: a chip left in
+bit-bang with its outputs on drives every pin to 0 at the reset. A chip can
+start as a program left it (FtdiChip.leave). Every pin state is traced
 with its CLOCK_MONOTONIC time (time.monotonic()). A chip can refuse its
 node (permission), stall OUT transfers, or vanish (unplug).
 
@@ -64,8 +68,9 @@ URB_CONTROL, URB_BULK, URB_INTERRUPT = 2, 3, 1
 URB_SIZE, URB_BUFFER = 56, 16
 EP_IN, EP_OUT = 0x81, 0x02
 MODEM_STATUS = b'\x01\x60'
-SIO_RESET, SIO_SET_BITMODE, SIO_READ_PINS = 0x00, 0x0B, 0x0C
-BITMODE_BITBANG = 0x01
+SIO_RESET, SIO_MODEM_CTRL, SIO_SET_BITMODE, SIO_READ_PINS = 0x00, 0x01, 0x0B, 0x0C
+BITMODE_RESET, BITMODE_BITBANG = 0x00, 0x01
+DTR_PIN, RTS_PIN = 0x10, 0x04   # D4, D2: low while asserted in serial function
 
 # name -> (product id, bcdDevice, product string)
 KINDS = {
@@ -73,6 +78,8 @@ KINDS = {
     'FT245R': (0x6001, 0x0600, 'FT245R USB FIFO'),
     'FT230X': (0x6015, 0x1000, 'FT230X Basic UART'),
     'FT231X': (0x6015, 0x1000, 'FT231X USB UART'),
+    'FT234XD': (0x6015, 0x1000, 'FT234XD USB UART'),
+    'FT240X': (0x6015, 0x1000, 'FT240X USB FIFO'),
 }
 
 
@@ -84,8 +91,10 @@ def _string_descriptor(text):
 class ChipEvent(collections.namedtuple('ChipEvent', 'time kind value')):
     """time: CLOCK_MONOTONIC seconds at which the ioctl reached the chip.
     kind: 'pins' (value: the 8 pins' state after the ioctl), 'write' (a
-    byte to the OUT endpoint), 'bitmode' ((mode, mask)), 'reset', 'driver'
-    ('detached'/'attached'), 'refused' (an OUT transfer stalled), 'unplug'."""
+    byte to the OUT endpoint), 'bitmode' ((mode, mask)), 'reset', 'modem'
+    ((dtr, rts) asserted), 'driver' ('detached'/'attached'), 'refused' (an
+    OUT transfer stalled), 'unplug', 'left' (value: the pins as leave() set
+    them, before any program came)."""
 
 
 class FtdiChip(UMockdev.IoctlBase):
@@ -107,14 +116,17 @@ class FtdiChip(UMockdev.IoctlBase):
         self.stall_writes = 0      # OUT transfers still to refuse (EPIPE)
         self.driver = 'ftdi_sio'
         self.claimed = False
-        self.latch, self.mode, self.mask = 0x00, 0x00, 0x00
+        self.latch, self.mode, self.mask = 0x00, BITMODE_RESET, 0x00
+        self.dtr = self.rts = False   # asserted (the line low in serial function)
         self.now = 0.0
 
     # -- the pins ---------------------------------------------------------
     def pins(self):
-        """What the device sees: a driven pin shows the latch, others read high."""
+        """What the device sees: in bit-bang a driven pin shows the latch,
+        others read high; in serial function the UART at rest, RTS# and DTR#
+        low while asserted."""
         if not self.mode & BITMODE_BITBANG:
-            return 0xFF
+            return 0xFF & ~(RTS_PIN if self.rts else 0) & ~(DTR_PIN if self.dtr else 0)
         return (self.latch & self.mask) | (~self.mask & 0xFF)
 
     def _note(self, kind, value):
@@ -125,6 +137,21 @@ class FtdiChip(UMockdev.IoctlBase):
         self._note('pins', self.pins())
 
     # -- for tests ----------------------------------------------------------
+    def leave(self, mode=BITMODE_BITBANG, mask=0xFF, latch=0xFF, rts=False, dtr=False):
+        """The chip as an earlier program left it (before any program of
+        the test opens it), e.g. bit-bang with its outputs on and 255
+        latched, as every press leaves it; or serial function with RTS# and
+        DTR# asserted (mode=BITMODE_RESET, rts=True, dtr=True)."""
+        with self.lock:
+            self.now = time.monotonic()
+            self.mode, self.mask, self.latch, self.rts, self.dtr = mode, mask, latch, rts, dtr
+            self._note('left', self.pins())
+
+    def mark(self):
+        """(how many events so far, the pins now): where a later run's events start."""
+        with self.lock:
+            return len(self.events), self.pins()
+
     def snapshot(self):
         with self.lock:
             return list(self.events)
@@ -339,8 +366,15 @@ class FtdiChip(UMockdev.IoctlBase):
                 reply = b'\x01'
         elif kind == 2:        # the chip's own requests
             if request == SIO_RESET and value == 0:
-                self.latch, self.mode, self.mask = 0x00, 0x00, 0x00
+                self.latch = 0x00   # the bit mode and the mask stay
                 self._note('reset', None)
+                self._pins_changed()
+            elif request == SIO_MODEM_CTRL:
+                if value & 0x0100:
+                    self.dtr = bool(value & 0x01)
+                if value & 0x0200:
+                    self.rts = bool(value & 0x02)
+                self._note('modem', (self.dtr, self.rts))
                 self._pins_changed()
             elif request == SIO_SET_BITMODE:
                 self.mask, self.mode = value & 0xFF, value >> 8
@@ -354,7 +388,7 @@ class FtdiChip(UMockdev.IoctlBase):
                 reply = b'\x10'
             elif request == 0x90:
                 reply = b'\xff\xff'
-            elif request not in (0x00, 0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x09, 0x91, 0x92):
+            elif request not in (0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x09, 0x91, 0x92):
                 return -errno.EPIPE, None, 0
         else:
             return -errno.EPIPE, None, 0

@@ -1,8 +1,9 @@
 // ppdev_sim: a SIMULATED parallel port for the Linux tests. A FUSE file
 // system whose root is one regular file; mounted over /dev/parport0 in a
-// private mount namespace, it answers the ppdev ioctls that libieee1284
-// makes, so the program, the library and the kernel's ioctl path are real
-// and only the port is not. It touches no hardware.
+// private mount namespace, it answers the ppdev ioctls that the lines
+// library makes for the Linux program and the port keeper, so the program,
+// its port code and the kernel's ioctl path are real and only the port is
+// not. It touches no hardware.
 //
 // Every claim, release and data write is appended to the trace file, one
 // line each, with a CLOCK_MONOTONIC time stamp:

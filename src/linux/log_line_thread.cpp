@@ -16,6 +16,7 @@
 #include "event_log.h"
 #include "monotonic_time.h"
 #include "raw_signal_mask.h"
+#include "unique_descriptor.h"
 
 namespace zelk {
 namespace {
@@ -40,9 +41,9 @@ struct writer_state {
     std::atomic<unsigned> handed{0};    // lines handed over
     std::atomic<unsigned> finished{0};  // lines the thread is done with
     std::atomic<bool> closing{false};
-    int wake = -1;        // eventfd: a line for the thread, or the end
-    int line_done = -1;   // eventfd: the thread finished a line
-    int descriptor = -1;  // the thread's own copy of the log's descriptor
+    unique_descriptor wake;        // eventfd: a line for the thread, or the end
+    unique_descriptor line_done;   // eventfd: the thread finished a line
+    unique_descriptor descriptor;  // the thread's own copy of the log's descriptor
     pthread_t thread{};
 };
 
@@ -84,15 +85,15 @@ int write_whole(int descriptor, const char* text, std::size_t length) noexcept
 
 void* write_lines(void*)
 {
-    // Every signal is the press thread's to take.
+    // The C library lets its own two (32 and 33) through in a new thread.
     block_every_signal();
     for (;;) {
-        drain_event(state.wake);
+        drain_event(state.wake.get());
         while (state.finished.load(std::memory_order_acquire) < state.handed.load(std::memory_order_acquire)) {
             line_slot& slot = state.slots[state.finished.load() % slot_count];
-            slot.result = write_whole(state.descriptor, slot.text, slot.length);
+            slot.result = write_whole(state.descriptor.get(), slot.text, slot.length);
             state.finished.fetch_add(1, std::memory_order_release);
-            signal_event(state.line_done);
+            signal_event(state.line_done.get());
         }
         if (state.closing.load(std::memory_order_acquire))
             return nullptr;
@@ -106,11 +107,9 @@ bool line_finished(unsigned index)
 
 void close_state_descriptors()
 {
-    for (int* descriptor : {&state.wake, &state.line_done, &state.descriptor}) {
-        if (*descriptor >= 0)
-            close(*descriptor);
-        *descriptor = -1;
-    }
+    state.wake.reset();
+    state.line_done.reset();
+    state.descriptor.reset();
 }
 
 }  // namespace
@@ -122,12 +121,12 @@ bool log_line_thread::start(stop_signals_deferred& signals) noexcept
     signals_ = &signals;
     std::fflush(log_stream);  // what the stream still holds goes first
     const int log_descriptor = fileno(log_stream);
-    state.descriptor = log_descriptor >= 0 ? fcntl(log_descriptor, F_DUPFD_CLOEXEC, 3) : -1;
+    state.descriptor.reset(log_descriptor >= 0 ? fcntl(log_descriptor, F_DUPFD_CLOEXEC, 3) : -1);
     if (log_descriptor < 0)
         errno = EBADF;
-    state.wake = eventfd(0, EFD_CLOEXEC);
-    state.line_done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state.descriptor < 0 || state.wake < 0 || state.line_done < 0) {
+    state.wake.reset(eventfd(0, EFD_CLOEXEC));
+    state.line_done.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state.descriptor || !state.wake || !state.line_done) {
         const int error = errno;
         close_state_descriptors();
         errno = error;
@@ -136,7 +135,12 @@ bool log_line_thread::start(stop_signals_deferred& signals) noexcept
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, thread_stack_size);
-    const int created = pthread_create(&state.thread, &attributes, write_lines, nullptr);
+    // Every signal is the press thread's to take: the thread starts with
+    // them all blocked, so none reaches it before it could block them.
+    const int created = [&] {
+        const every_signal_blocked while_starting;
+        return pthread_create(&state.thread, &attributes, write_lines, nullptr);
+    }();
     pthread_attr_destroy(&attributes);
     if (created != 0) {
         close_state_descriptors();
@@ -158,7 +162,7 @@ int log_line_thread::hand_over(std::string_view line) noexcept
     slot.length = line.size();
     slot.reported = false;
     state.handed.store(index + 1, std::memory_order_release);
-    signal_event(state.wake);
+    signal_event(state.wake.get());
     if (!wait_for_line(index, true))
         return 0;  // still on its way: judged at the end of the press
     slot.reported = true;
@@ -175,13 +179,13 @@ bool log_line_thread::wait_for_line(unsigned index, bool stop_signals_cut) noexc
         if (stop_signals_cut && signals_->take_waiting())
             return false;
         const std::optional<timespec> allowed = deadline_ ? std::optional(time_until(*deadline_)) : std::nullopt;
-        pollfd watched[] = {{state.line_done, POLLIN, 0}, {stop_signals_cut ? signals_->descriptor() : -1, POLLIN, 0}};
+        pollfd watched[] = {{state.line_done.get(), POLLIN, 0}, {stop_signals_cut ? signals_->descriptor() : -1, POLLIN, 0}};
         const int ready = ppoll(watched, 2, allowed ? &*allowed : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             return line_finished(index);
         if (watched[0].revents != 0) {
             std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = read(state.line_done, &count, sizeof count);
+            [[maybe_unused]] const ssize_t got = read(state.line_done.get(), &count, sizeof count);
         }
         if (ready == 0)
             return line_finished(index);
@@ -211,7 +215,7 @@ log_line_thread::~log_line_thread()
             record_failed_log_line(result);
     }
     state.closing.store(true, std::memory_order_release);
-    signal_event(state.wake);
+    signal_event(state.wake.get());
     if (state.finished.load() == handed) {
         pthread_join(state.thread, nullptr);
         close_state_descriptors();

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "log_line_thread.h"
 #include "monotonic_time.h"
 #include "release_guardian.h"
+#include "unique_descriptor.h"
 
 namespace zelk {
 namespace {
@@ -22,27 +22,27 @@ namespace {
 // 50 ms of the hold's end.
 constexpr int log_line_allowance_ms = 20;
 
+// The guardian writes 255 itself when the program has not stood down by
+// the hold's end plus this margin: the program is then stopped (SIGSTOP, a
+// debugger, a swap storm) or hung with the button down. It covers a late
+// released line (20 ms), the release's retries (25 ms) and a busy
+// machine's delays, so a program that is merely slow is never cut short.
+constexpr int guardian_margin_ms = 250;
+
 class timer_descriptor {
 public:
     timer_descriptor() : descriptor_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC)) {}
-    ~timer_descriptor()
-    {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    timer_descriptor(const timer_descriptor&) = delete;
-    timer_descriptor& operator=(const timer_descriptor&) = delete;
 
     // Fires once at `deadline` on CLOCK_MONOTONIC; the errno if it cannot be set.
     int fire_at(const timespec& deadline) const noexcept
     {
         const itimerspec setting{{}, deadline};
-        return timerfd_settime(descriptor_, TFD_TIMER_ABSTIME, &setting, nullptr) == 0 ? 0 : errno;
+        return timerfd_settime(descriptor_.get(), TFD_TIMER_ABSTIME, &setting, nullptr) == 0 ? 0 : errno;
     }
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
 private:
-    int descriptor_;
+    unique_descriptor descriptor_;
 };
 
 bool passed(const timespec& deadline)
@@ -58,9 +58,10 @@ bool passed(const timespec& deadline)
 // clock, is the backstop should the timer never fire.
 class linux_press_platform final : public press_platform {
 public:
-    linux_press_platform(press_lines& port, stop_signals_deferred& signals, release_guardian& guardian,
-                         log_line_thread& log_lines, const timer_descriptor& timer)
-        : port_(port), signals_(signals), guardian_(guardian), log_lines_(log_lines), timer_(timer)
+    linux_press_platform(press_lines& port, int interval, stop_signals_deferred& signals,
+                         release_guardian& guardian, log_line_thread& log_lines, const timer_descriptor& timer)
+        : port_(port), interval_(interval), signals_(signals), guardian_(guardian), log_lines_(log_lines),
+          timer_(timer)
     {
     }
 
@@ -75,8 +76,13 @@ public:
     {
         if (data == release_byte)
             return write_release();
-        // From here the program's end, however it comes, releases the button.
-        guardian_.arm();
+        // From here the program's end, however it comes, releases the button;
+        // so does a program stopped past the hold's end. A guardian that is
+        // gone (killed with the claim held) is a refusal: never a press
+        // that nothing else could release.
+        if (!guardian_.arm(later_by(monotonic_now(), interval_ + guardian_margin_ms)))
+            throw port_error("the process that releases the button should this one end is gone; nothing was "
+                             "pressed");
         fault_release::arm();
         write_error_ = port_.write_data(data);
         if (write_error_ != 0)
@@ -129,6 +135,7 @@ private:
     }
 
     press_lines& port_;
+    const int interval_;
     stop_signals_deferred& signals_;
     release_guardian& guardian_;
     log_line_thread& log_lines_;
@@ -144,7 +151,8 @@ private:
 
 }  // namespace
 
-press_report press_button(press_lines& port, int button, int interval, stop_signals_deferred& signals)
+press_report press_button(press_lines& port, int button, int interval, stop_signals_deferred& signals,
+                          log_line_thread& log_lines)
 {
     // Everything the press needs is in place before the press byte: what
     // cannot be had is a refusal, never a press without it.
@@ -152,7 +160,6 @@ press_report press_button(press_lines& port, int button, int interval, stop_sign
     if (!guardian.start(port.descriptor(), port.raw_writer()))
         cannot_press("start the process that releases the button should this one end", errno);
     const fault_release fault_handlers(port.descriptor(), port.raw_writer());
-    log_line_thread log_lines;
     if (!log_lines.start(signals))
         cannot_press("start writing the event log", errno);
     signals.block_again();  // the thread's start may have let 32 and 33 through
@@ -160,7 +167,7 @@ press_report press_button(press_lines& port, int button, int interval, stop_sign
     if (timer.descriptor() < 0)
         cannot_press("time the hold", errno);
 
-    linux_press_platform platform(port, signals, guardian, log_lines, timer);
+    linux_press_platform platform(port, interval, signals, guardian, log_lines, timer);
     const press_outcome outcome = run_press(button, interval, platform);
     // Called off before the press byte: the guardian has nothing to do.
     guardian.stand_down();

@@ -1,7 +1,8 @@
 // Pressing a device button on Linux: the one operation that writes to the port.
 #pragma once
 
-#include "parallel_port.h"
+#include "port_error.h"
+#include "log_line_thread.h"
 #include "press_lines.h"
 #include "press_sequence.h"
 #include "stop_signals.h"
@@ -21,8 +22,12 @@ struct press_report {
 // all the same. The release does not depend on this process alone: a
 // guardian writes it should the process vanish, a handler before a fault
 // signal ends it. Throws port_error, with nothing pressed, when any of that
-// cannot be set up. `signals` must be deferred for as long as the port is
-// claimed.
-press_report press_button(press_lines& lines, int button, int interval, stop_signals_deferred& signals);
+// cannot be set up, or when the guardian is gone at the press byte.
+// `signals` must be deferred for as long as the port is claimed. The event
+// log's lines go through `log_lines`, started here; it must outlive the
+// port's claim, so that the lines still on their way after the release
+// never keep the port (its allowance runs once the port is given back).
+press_report press_button(press_lines& lines, int button, int interval, stop_signals_deferred& signals,
+                          log_line_thread& log_lines);
 
 }  // namespace zelk

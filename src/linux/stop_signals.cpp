@@ -79,7 +79,7 @@ stop_signals_deferred::stop_signals_deferred()
         sigaddset(&blocked, signal_number);
     raw_signal_mask(SIG_BLOCK, &blocked, nullptr);
 
-    descriptor_ = signalfd(-1, &stop_set_, SFD_NONBLOCK | SFD_CLOEXEC);
+    descriptor_.reset(signalfd(-1, &stop_set_, SFD_NONBLOCK | SFD_CLOEXEC));
 }
 
 stop_signals_deferred::~stop_signals_deferred()
@@ -87,8 +87,7 @@ stop_signals_deferred::~stop_signals_deferred()
     // Taken now, the stop signals that came after the first cannot end the
     // run by their own number once the mask comes back.
     take_waiting();
-    if (descriptor_ >= 0)
-        close(descriptor_);
+    descriptor_.reset();
     raw_signal_mask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
@@ -99,9 +98,9 @@ void stop_signals_deferred::block_again() noexcept
 
 bool stop_signals_deferred::take_waiting()
 {
-    if (descriptor_ >= 0) {
+    if (descriptor_) {
         signalfd_siginfo taken{};
-        while (read(descriptor_, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken))
+        while (read(descriptor_.get(), &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken))
             note(static_cast<int>(taken.ssi_signo));
     } else {
         const timespec no_wait{};

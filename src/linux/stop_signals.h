@@ -21,6 +21,7 @@
 
 #include <signal.h>
 
+#include "unique_descriptor.h"
 
 namespace zelk {
 
@@ -35,7 +36,7 @@ public:
 
     // Readable while a stop signal is waiting to be taken (-1 if the
     // signalfd could not be made: then take_waiting uses sigtimedwait).
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
     // Takes every stop signal waiting; notes the first ever taken. Returns
     // whether a stop signal has been noted.
@@ -48,7 +49,7 @@ public:
 private:
     sigset_t stop_set_{};       // what the signalfd takes
     sigset_t previous_mask_{};  // the caller's
-    int descriptor_ = -1;
+    unique_descriptor descriptor_;
 };
 
 // The first stop signal noted, or 0.

@@ -16,11 +16,13 @@
 #include "exclusive_log_file.h"
 #include "exit_status.h"
 #include "local_clock.h"
+#include "log_line_thread.h"
 #include "parallel_port.h"
 #include "parallel_port_lines.h"
 #include "port_settings.h"
 #include "press.h"
 #include "press_sequence.h"
+#include "said_error.h"
 #include "settings.h"
 #include "standard_descriptors.h"
 #include "stop_signals.h"
@@ -33,32 +35,44 @@
 namespace zelk {
 namespace {
 
-exit_status report_press(const press_report& report, const press_lines& lines, int button)
+// How a run ended, and what it has to say: said only once the port is
+// given back and the caller's signal handling is back, so that a stalled
+// standard error (a full pipe, a terminal stopped by Ctrl+S) can never hold
+// the port or keep a stop signal waiting.
+struct run_end {
+    exit_status status = exit_status::done;
+    std::string message;  // without "zelk_ctrl: "; empty: nothing to say
+};
+
+run_end judged(const press_report& report, const press_lines& lines, int button)
 {
-    const std::string description = lines.description();
-    const char* where = description.c_str();
+    const std::string where = lines.description();
+    const auto reason = [](int error) { return std::string(std::strerror(error)); };
     switch (report.outcome.end) {
     case press_end::called_off:
-        return exit_status::done;  // a stop signal: the run ends by it
+        return {};  // a stop signal: the run ends by it
     case press_end::press_refused:
-        std::fprintf(stderr, "zelk_ctrl: the press could not be written to %s: %s; nothing was pressed\n",
-                     where, std::strerror(report.write_error));
-        return exit_status::failure;
+        return {exit_status::failure,
+                "the press could not be written to " + where + ": " + reason(report.write_error)
+                    + "; nothing was pressed"};
     case press_end::release_refused:
-        std::fprintf(stderr,
-                     "zelk_ctrl: the release could not be written to %s: %s; button #%d may still be "
-                     "pressed\n",
-                     where, std::strerror(report.write_error), button);
-        return exit_status::release_failed;
+        return {exit_status::release_failed, "the release could not be written to " + where + ": "
+                                                 + reason(report.write_error) + "; button #"
+                                                 + std::to_string(button) + " may still be pressed"};
     case press_end::released:
         break;
     }
-    if (report.outcome.hold == hold_end::failed) {
-        std::fprintf(stderr, "zelk_ctrl: the hold could not be timed: %s; the button was released at once\n",
-                     std::strerror(report.hold_error));
-        return exit_status::failure;
-    }
-    return exit_status::done;
+    if (report.outcome.hold == hold_end::failed)
+        return {exit_status::failure,
+                "the hold could not be timed: " + reason(report.hold_error) + "; the button was released at once"};
+    return {};
+}
+
+exit_status said(const run_end& end)
+{
+    if (!end.message.empty())
+        say_error(end.message);
+    return end.status;
 }
 
 // The port is looked up only after the address line has been logged, so a
@@ -68,39 +82,50 @@ exit_status report_press(const press_report& report, const press_lines& lines, i
 // holds (a blocked signal could not interrupt that wait). The signals are
 // deferred from just after the claim until after its release (`deferred`
 // outlives `port`), so Ctrl+Z never suspends a program that holds the port.
+// The log's lines still on their way after the release (`log_lines`
+// outlives both) are waited for only once the port is given back and the
+// signals are as the caller set them: a stop signal then ends the wait.
 exit_status press_on_port(int button)
 {
-    try {
-        // The local time is read once before the claim: its first reading
-        // loads the time zone (TZ may name any file, even a FIFO that never
-        // answers), and nothing but the hold may block while the port is held.
-        read_local_time();
-        std::optional<stop_signals_deferred> deferred;
-        const port_list ports;
-        claimed_port port(ports.at_base_address(port_address, port_address_as_given()));
-        parallel_port_lines lines(port);
-        deferred.emplace();
-        return report_press(press_button(lines, button, profile_press_interval, *deferred), lines, button);
-    } catch (const port_error& error) {
-        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
-        return exit_status::failure;
+    run_end end;
+    {
+        log_line_thread log_lines;
+        try {
+            // The local time is read once before the claim: its first reading
+            // loads the time zone (TZ may name any file, even a FIFO that never
+            // answers), and nothing but the hold may block while the port is held.
+            read_local_time();
+            std::optional<stop_signals_deferred> deferred;
+            const port_list ports;
+            claimed_port port(ports.at_base_address(port_address, port_address_as_given()));
+            parallel_port_lines lines(port);
+            deferred.emplace();
+            end = judged(press_button(lines, button, profile_press_interval, *deferred, log_lines), lines, button);
+        } catch (const port_error& error) {
+            end = {exit_status::failure, error.what()};
+        }
     }
+    return said(end);
 }
 
 // The same on the USB chip the settings name: found and set up (its pins
 // high) with the caller's signal handling, as the port is claimed.
 exit_status press_on_chip(const usb_device_name& name, int button)
 {
-    try {
-        read_local_time();
-        std::optional<stop_signals_deferred> deferred;
-        usb_chip_port chip(name);
-        deferred.emplace();
-        return report_press(press_button(chip, button, profile_press_interval, *deferred), chip, button);
-    } catch (const port_error& error) {
-        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
-        return exit_status::failure;
+    run_end end;
+    {
+        log_line_thread log_lines;
+        try {
+            read_local_time();
+            std::optional<stop_signals_deferred> deferred;
+            usb_chip_port chip(name);
+            deferred.emplace();
+            end = judged(press_button(chip, button, profile_press_interval, *deferred, log_lines), chip, button);
+        } catch (const port_error& error) {
+            end = {exit_status::failure, error.what()};
+        }
     }
+    return said(end);
 }
 
 // Texts asked for on standard output that could not be written are an
@@ -110,7 +135,7 @@ exit_status shown(const char* what)
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return exit_status::done;
     const int error = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "zelk_ctrl: cannot write the %s: %s\n", what, std::strerror(error));
+    say_error(std::string("cannot write the ") + what + ": " + std::strerror(error));
     return exit_status::failure;
 }
 
@@ -125,9 +150,7 @@ exit_status run(const command_line_choice& choice)
     // Window mode is refused before the settings are read: like an unknown
     // word, it is a mistake in the command line.
     if (choice.run_window) {
-        std::fputs("zelk_ctrl: there is no window mode on Linux; give -p PROFILE to press a button "
-                   "(zelk_ctrl --help)\n",
-                   stderr);
+        say_error("there is no window mode on Linux; give -p PROFILE to press a button (zelk_ctrl --help)");
         return exit_status::usage_error;
     }
     if (!load_settings())
@@ -147,7 +170,7 @@ exit_status run_guarded(const command_line_choice& choice)
     try {
         return run(choice);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "zelk_ctrl: %s\n", error.what());
+        say_error(error.what());
         return exit_status::failure;
     }
 }

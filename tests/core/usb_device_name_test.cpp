@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         name_case{"i:0x0403:0x6001", {.kind = index, .vendor = 0x0403, .product = 0x6001}},
         name_case{"i:0403:6001:2", {.kind = index, .vendor = 0x0403, .product = 0x6001, .index = 2}},
         name_case{"i:0XFFFF:0x00aB:0", {.kind = index, .vendor = 0xffff, .product = 0x00ab}},
+        name_case{"i:0403:6001:1000", {.kind = index, .vendor = 0x0403, .product = 0x6001, .index = 1000}},
         name_case{"d:001/002", {.kind = bus_place, .bus = 1, .device = 2}},
         name_case{"d:3/127", {.kind = bus_place, .bus = 3, .device = 127}}));
 

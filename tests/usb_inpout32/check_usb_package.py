@@ -2,22 +2,21 @@
 
 contents: made from the i686 build's library and chip keeper into a scratch
 folder (the build's own zip is left alone): exactly the library, the guide
-and the keeper in one folder named like the zip, the guide with CRLF line ends and the wiring,
+and the keeper in one folder named like the zip, the guide with CRLF line
+ends and the wiring,
 the entries' time the last commit's, the checksum file in sha256sum -c form;
 the library a 32-bit DLL exporting exactly Inp32 and Out32, the keeper a
 32-bit program, both importing only Windows' own DLLs (the keeper loads
 ftd2xx.dll at run time, from the system folder), with no time stamp or symbols.
 
-reproducible: two copies of the tree in folders of different names and
-depths, each configured afresh (only what ships) and made with the target
-usb_package: the library, the keeper, the zip and the checksum are the same bytes."""
+That the library, the keeper (inside the zip), the zip and the checksum are
+the same bytes from two trees is checked with the release zip's, in the same
+two builds (tests/windows/package/check_reproducible.py)."""
 import argparse
 import datetime
-import filecmp
 import hashlib
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -42,7 +41,6 @@ def parse_arguments():
     parser.add_argument("--library", help="the i686 build's inpout32.dll (contents)")
     parser.add_argument("--keeper", help="the i686 build's zelk-chip-keeper.exe (contents)")
     parser.add_argument("--objdump")
-    parser.add_argument("--check", choices=["contents", "reproducible"], required=True)
     return parser.parse_known_args()
 
 
@@ -131,64 +129,7 @@ class Contents(unittest.TestCase):
         self.assertNotIn(b".debug", data)
 
 
-def copy_tree(source, target):
-    files = subprocess.run(["git", "-C", str(source), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                           check=True, capture_output=True).stdout.split(b"\0")
-    for name in filter(None, files):
-        path = source / os.fsdecode(name)
-        if path.is_file():
-            (target / os.fsdecode(name)).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, target / os.fsdecode(name))
-
-
-class Reproducible(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        source = Path(ARGS.source).resolve()
-        env = dict(os.environ, SOURCE_DATE_EPOCH=commit_time(source))
-        cls.scratch = tempfile.TemporaryDirectory(prefix="zelk_usb_reproducible_")
-        root = Path(cls.scratch.name)
-        cls.trees = [root / "first", root / "second" / "elsewhere" / "zelk"]
-        cls.builds = []
-        for tree in cls.trees:
-            tree.mkdir(parents=True)
-            copy_tree(source, tree)
-            build = tree / "build"
-            for command in ([ARGS.cmake, "-S", str(tree), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                             f"-DCMAKE_TOOLCHAIN_FILE={tree / 'cmake' / 'mingw-i686.cmake'}", "-DZELK_BUILD_TESTS=OFF"],
-                            [ARGS.cmake, "--build", str(build), "-j", "2", "--target", "usb_package"]):
-                result = subprocess.run(command, env=env, capture_output=True, text=True)
-                if result.returncode != 0:
-                    raise AssertionError(f"{' '.join(command)} failed:\n{result.stdout[-3000:]}\n{result.stderr[-3000:]}")
-            cls.builds.append(build)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.cleanup()
-
-    def assertSameBytes(self, relative):
-        first, second = (build / relative for build in self.builds)
-        self.assertTrue(first.is_file() and second.is_file(), relative)
-        self.assertTrue(filecmp.cmp(first, second, shallow=False), f"{relative} differs between the two builds")
-        return first.read_bytes()
-
-    def test_the_library_is_the_same_bytes(self):
-        library = self.assertSameBytes("usb_inpout32/inpout32.dll")
-        for tree in self.trees:
-            self.assertNotIn(str(tree).encode(), library)
-
-    def test_the_keeper_is_the_same_bytes(self):
-        keeper = self.assertSameBytes("usb_inpout32/zelk-chip-keeper.exe")
-        for tree in self.trees:
-            self.assertNotIn(str(tree).encode(), keeper)
-
-    def test_the_zip_and_its_checksum_are_the_same_bytes(self):
-        self.assertSameBytes(f"{PACKAGE}.zip")
-        self.assertSameBytes(f"{PACKAGE}.zip.sha256")
-
-
 if __name__ == "__main__":
     ARGS, rest = parse_arguments()
-    test = Contents if ARGS.check == "contents" else Reproducible
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(test)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(Contents)
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)

@@ -56,7 +56,18 @@ BUTTON_BYTES = linux_harness.BUTTON_BYTES
 HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_BRIDGE_HOLD_LATE_MS", "300"))
 
 
+# The width every bridge test runs, in its output.
+print(f"bridge tests: the {WINE_BUILD} program with the {LIBRARY_ARCH} library and keeper under {WINE.name}",
+      file=sys.stderr)
+
+
 def _check_built():
+    if not LIBRARY.exists() and LIBRARY_ARCH == "i386":
+        # The 32-bit library is left out of the native build without these:
+        # a set-up error, never a quiet turn to the 64-bit one.
+        linux_harness._fail_setup(f"not built: {LIBRARY}: the 32-bit library and keeper need the packages "
+                                  "libwine-dev:i386, g++-multilib, libftdi1-2:i386 and libusb-1.0-0-dev:i386 "
+                                  "(scripts/setup.sh), then scripts/build.sh native")
     for path in (LAUNCHER, LIBRARY, PLACEHOLDER, wine_harness.PROGRAM, wine_harness.WINPROBE,
                  wine_harness.SIMDRIVE):
         if not path.exists():

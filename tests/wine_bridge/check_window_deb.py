@@ -1,7 +1,7 @@
 """The window package zelk-ctrl-window, made by the native build's
 window_package target and read back: its files and modes, its fields and
-dependencies, lintian's verdict, and a second making that gives the same
-bytes.
+dependencies, its udev rule, lintian's verdict, a second making that gives
+the same bytes, and the target made alone in a fresh build folder.
 
     python3 tests/wine_bridge/check_window_deb.py build/native -v
 """
@@ -10,6 +10,7 @@ import hashlib
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -24,7 +25,11 @@ PRODUCT = BUILD.parent / "i686" / "src" / "windows" / "zelk_ctrl.exe"
 LIB = "./usr/lib/zelk-ctrl-window"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 ICONS = [f"./usr/share/icons/hicolor/{s}x{s}/apps/zelk-ctrl-window.png" for s in ICON_SIZES]
-ICO = Path(__file__).resolve().parents[2] / "res" / "zelk_ctrl.ico"
+REPO = Path(__file__).resolve().parents[2]
+ICO = REPO / "res" / "zelk_ctrl.ico"
+# The Linux program's chip rule, shipped under the package's own name.
+UDEV_RULE = REPO / "packaging" / "linux" / "60-zelk-ctrl.rules"
+WINDOW_RULE = "./usr/lib/udev/rules.d/60-zelk-ctrl-window.rules"
 # What Wine names the program's windows' class (WM_CLASS), read with xprop
 # under Xvfb; test_launcher.py checks it against a running window.
 WM_CLASS = "zelk_ctrl.exe"
@@ -39,6 +44,7 @@ FILES = {
     "./usr/share/lintian/overrides/zelk-ctrl-window": "-rw-r--r--",
     "./usr/share/doc/zelk-ctrl-window/copyright": "-rw-r--r--",
     "./usr/share/doc/zelk-ctrl-window/changelog.gz": "-rw-r--r--",
+    WINDOW_RULE: "-rw-r--r--",
     **{icon: "-rw-r--r--" for icon in ICONS},
 }
 
@@ -148,6 +154,26 @@ class WindowPackage(unittest.TestCase):
                                                          f"{same} of 1024 places only")
                 # Smoothed edges, as drawn at the size.
                 self.assertTrue(any(0 < a < 255 for row in rows for *_, a in row), f"{size} px: hard edges only")
+
+    def test_the_chips_open_to_the_user_as_for_the_linux_program(self):
+        # The keeper drives a USB chip named in the settings: the same rule
+        # as the Linux package's, by a name of its own (either package
+        # installs alone, or both).
+        self.assertEqual((self.unpacked / WINDOW_RULE).read_bytes(), UDEV_RULE.read_bytes())
+        self.assertNotEqual(Path(WINDOW_RULE).name, UDEV_RULE.name)
+
+    def test_the_target_builds_alone_in_a_fresh_build_folder(self):
+        with tempfile.TemporaryDirectory(prefix="zelk_window_fresh_", dir=BUILD.parent) as fresh:
+            configure = subprocess.run(["cmake", "-S", str(REPO), "-B", fresh, "-DCMAKE_BUILD_TYPE=Release",
+                                        "-DZELK_BUILD_TESTS=OFF", f"-DZELK_WINDOW_PROGRAM={PRODUCT}"],
+                                       capture_output=True, text=True)
+            self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
+            made = subprocess.run(["cmake", "--build", fresh, "--target", "window_package", "-j2"],
+                                  capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stdout[-3000:] + made.stderr[-3000:])
+            listing = run("dpkg-deb", "-c", str(Path(fresh) / DEB.name))
+            self.assertEqual({line.split()[5] for line in listing.splitlines() if not line.startswith("d")},
+                             set(FILES))
 
     def test_lintian_finds_nothing(self):
         # Informational and pedantic tags too; standard error only holds

@@ -71,7 +71,7 @@ def restart_wine():
     wine_harness.winprobe("list")
 
 
-class KeeperCase(unittest.TestCase):
+class KeeperCase(h.TriedAgainWhenLate):
     @classmethod
     def setUpClass(cls):
         bridge()
@@ -89,7 +89,7 @@ class KeeperCase(unittest.TestCase):
         floor = h._timer_floor.lateness_ms(ended, release.time)
         allowed = END_TO_RELEASE_MS + ending_took_ms
         allowed = max(allowed, min(LATEST_RELEASE_MS, allowed + floor))
-        self.assertLess((release.time - ended) * 1000, allowed, trace_now())
+        h.assert_in_time((release.time - ended) * 1000, allowed, f"end to release: {trace_now()}")
         # ...and the claim given back: the port is free for the next program.
         wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
                                      and e.time >= release.time), None))

@@ -9,10 +9,20 @@ script named zelk-port-keeper (the library looks there first) that adds the
 preload and starts the built keeper. Wine itself and the shipped files are
 unchanged. Needs root, a display, Wine and Debian's python3 with gi.
 
+The keeper started is the one of this python's width (x86_64 here), behind
+the library of the width Wine runs, on every kernel: umockdev serves only
+programs of the testbed's own width (its preload and the testbed speak in
+unsigned longs, and the chip's ioctls carry pointers), and the library and
+keeper speak one layout whatever their widths (keeper_protocol.h). Where
+Wine runs the i686 program, the i386 library thus drives the 64-bit keeper
+here; the i386 keeper's chip code is the same source, but only a 32-bit
+testbed could run it. The output says which keeper runs.
+
     /usr/bin/python3 tests/wine_bridge/test_keeper_usb.py -v
 """
 import os
 import signal
+import struct
 import sys
 import time
 import unittest
@@ -24,12 +34,16 @@ import linux_harness as h  # noqa: E402
 
 sys.path.insert(0, str(h.REPO / "sim" / "ftdi_chip"))
 try:
-    from ftdi_chip import ChipTestbed  # noqa: E402
+    from ftdi_chip import BITMODE_RESET, ChipTestbed  # noqa: E402
 except (ImportError, ValueError) as error:
     h._fail_setup(f"the emulated USB chip cannot load ({error}): run with Debian's /usr/bin/python3 "
                   "and install umockdev, gir1.2-umockdev-1.0, python3-gi")
 
-KEEPER = LIBRARY.parent / "zelk-port-keeper"
+# The testbed's width names the keeper's folder, as the native build lays them out.
+TESTBED_WIDTH = "x86_64" if struct.calcsize("P") == 8 else "i386"
+KEEPER = LIBRARY.parent.parent / TESTBED_WIDTH / "zelk-port-keeper"
+print(f"chip cases: the {LIBRARY.parent.name} library with the {TESTBED_WIDTH} keeper {KEEPER} "
+      "(umockdev's width)", file=sys.stderr)
 SOCKETS_KEPT = Path(os.environ.get("ZELK_TEST_SOCKETS_KEPT",
                                    NATIVE / "tests" / "linux" / "testbed_sockets_kept.so"))
 NAMED = "s:0x0403:0x6001:ZELK0001"
@@ -62,6 +76,10 @@ class ChipThroughTheKeeper(unittest.TestCase):
     def setUpClass(cls):
         if not SOCKETS_KEPT.exists():
             h._fail_setup(f"not built: {SOCKETS_KEPT}")
+        if not KEEPER.exists():
+            h._fail_setup(f"not built: {KEEPER}, the keeper of the emulated chip's width: it needs "
+                          f"libwine-dev of this machine's architecture (scripts/setup.sh), then "
+                          "scripts/build.sh native")
         bridge()
         if h._timer_floor is None:
             h._timer_floor = h.TimerFloor()
@@ -108,6 +126,51 @@ class ChipThroughTheKeeper(unittest.TestCase):
         for button in buttons:
             expected += [BUTTON_BYTES[button], 0xFF]
         self.assertEqual(collapsed, expected, self.describe(chip))
+
+    def test_a_click_after_the_idle_give_back_opens_the_chip_without_a_glitch(self):
+        """The keeper gives the chip back when idle and opens it again at the
+        next click, from bit-bang with its outputs on and 255 latched: the
+        chip's reset clears that latch, so its pins are inputs first."""
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        for count, button in enumerate((2, 4, 1), start=1):
+            window.click(f"P{button}")
+            self.wait_chip(chip, lambda events, n=count: len(presses(events)) >= n
+                           and pins(events)[-1].value == 0xFF and writes(events)[-1].value == 0xFF)
+            # Given back: the interface released (250 ms after the last access).
+            self.assertTrue(h.wait_until(lambda n=count: chip.calls.count("RELEASEINTERFACE") >= n, 10),
+                            f"never given back: {chip.calls}")
+        self.assertEqual(chip.calls.count("CLAIMINTERFACE"), 3, chip.calls)
+        self.assertHolds(chip, [2, 4, 1])
+
+    def test_profile_mode_opens_the_chip_from_any_state_without_a_glitch(self):
+        states = [  # what the chip was left in, as FtdiChip.leave()'s arguments
+            ("bit-bang, outputs on, 255 latched (as every press leaves it)", {}),
+            ("bit-bang, outputs on, a line left low", {"latch": 0xFB}),
+            ("serial function, RTS# and DTR# low", {"mode": BITMODE_RESET, "rts": True, "dtr": True}),
+        ]
+        for number, (state, left) in enumerate(states):
+            with self.subTest(state=state):
+                # A serial of its own: a case that fails leaves no twin for the next.
+                chip = self.bed.add(serial=f"ZELKLEFT{number}")
+                chip.leave(**left)
+                run = run_launcher(["-p", "6"], settings=chip_ini(f"s:0403:6001:ZELKLEFT{number}"))
+                self.assertEqual(run.exit_code, 0, run.describe())
+                self.assertHolds(chip, [6])
+                self.bed.unplug(chip)
+
+    def test_a_name_that_fits_two_chips_presses_neither(self):
+        twins = [self.bed.add(serial="A50285BI"), self.bed.add(serial="A50285BI")]
+        run = run_launcher(["-p", "2"], settings=chip_ini("s:0403:6001:A50285BI"))
+        self.assertEqual(run.exit_code, 0, run.describe())
+        self.assertEqual(run.stderr.decode(),
+                         "inpout32: the USB chip name s:0x0403:0x6001:A50285BI fits 2 chips plugged in: d:001/002, "
+                         "d:001/003; name one by its d: string (it changes when the chip is plugged in again), or "
+                         "give the chips serial numbers of their own\n", run.describe())
+        for chip in twins:
+            self.assertEqual(chip.calls, [], self.describe(chip))
+        self.assertEqual(self.port_writes(), [], run.describe())
 
     def test_window_mode_presses_each_button_on_the_chip(self):
         chip = self.bed.add()

@@ -19,6 +19,7 @@ the options dialog equal their pictures in docs/images.
 
     python3 tests/wine_bridge/test_launcher.py -v
 """
+import json
 import os
 import pty
 import shutil
@@ -35,12 +36,22 @@ DESKTOP_ENTRY = REPO / "packaging" / "window" / "zelk-ctrl-window.desktop"
 WINE_FONTS = Path("/usr/share/wine/fonts")
 DIALOG_TOOLS = ("zenity", "kdialog", "xmessage", "notify-send")
 DEADLINE = 30  # seconds for anything the tests poll for
+# The program's command lines and whether each opens the window.
+COMMAND_LINES = json.loads((REPO / "tests" / "cases" / "command_line.json").read_text())["cases"]
+# A display's name for runs that need one set, not one to draw on: no dialog
+# tool is on their PATH.
+STAND_IN_DISPLAY = "stand-in:0"
 
-# Notes its arguments, folder and Wine variables; "wineboot -i" makes the
+# Refuses a relative WINEPREFIX, even for --version, as Wine does; notes
+# its arguments, folder and Wine variables; "wineboot -i" makes the
 # prefix's system.reg and font folder, as Wine does, after STAND_IN_WAIT
 # exists (a start caught making its prefix) and unless STAND_IN_WINEBOOT
 # gives it a failing status; exits with STAND_IN_STATUS.
 STAND_IN = """#!/bin/sh
+case ${WINEPREFIX:-/} in
+  /*) ;;
+  *) echo "wine: invalid directory $WINEPREFIX in WINEPREFIX: not an absolute path" >&2; exit 1 ;;
+esac
 [ "$1" = --version ] && { [ -n "${STAND_IN_BROKEN:-}" ] && exit 1; echo wine-8.0; exit 0; }
 {
   echo call; for a in "$@"; do echo "arg=$a"; done
@@ -179,6 +190,7 @@ class Launcher(unittest.TestCase):
 
     def environment(self, path=None, **env):
         environment = {"PATH": path or f"{self.loader.parent}:{self.system}", "HOME": str(self.home),
+                       "DISPLAY": STAND_IN_DISPLAY,
                        "ZELK_CTRL_WINDOW_LIBDIR": str(self.libdir), "ZELK_CTRL_WINDOW_WINE": str(self.loader),
                        "STAND_IN_NOTES": str(self.notes), "STAND_IN_TOOLS": str(self.tools), **env}
         return {k: v for k, v in environment.items() if v is not None}  # None: unset
@@ -324,10 +336,13 @@ class Launcher(unittest.TestCase):
                 self.assertEqual(program_env["WINEDLLPATH"], dll_path)
 
     def test_a_prefix_of_its_own_is_made_once_under_the_users_data_folder(self):
-        cases = [({}, self.home / ".local" / "share"), ({"XDG_DATA_HOME": str(self.root / "data")}, self.root / "data")]
+        cases = [({}, self.home / ".local" / "share"), ({"XDG_DATA_HOME": str(self.root / "data")}, self.root / "data"),
+                 ({"XDG_DATA_HOME": "relative/data"}, self.home / ".local" / "share")]  # a relative one is ignored
         for env, data in cases:
             with self.subTest(env=env):
                 prefix = data / "zelk-ctrl-window" / "wine"
+                shutil.rmtree(data / "zelk-ctrl-window", ignore_errors=True)
+                self.notes.unlink(missing_ok=True)
                 first = self.launch(**env)
                 self.assertEqual(first.stderr, f"zelk_ctrl-window: making a Wine prefix in {prefix} "
                                                 "(first use only, this takes a moment)\n")
@@ -385,6 +400,36 @@ class Launcher(unittest.TestCase):
             with self.subTest(status=status):
                 result = self.launch(WINEPREFIX=str(self.root / "prefix"), STAND_IN_STATUS=status)
                 self.assertEqual(str(result.returncode), status)
+
+    def test_window_mode_without_a_display_is_said_before_anything_runs(self):
+        # Every command line of the program's own table: those that open the
+        # window are refused without DISPLAY (a Wayland socket alone is no
+        # display Wine draws on); the others run as they are.
+        message = ("zelk_ctrl-window: window mode needs a display, and DISPLAY is not set; start it from a "
+                   "desktop session, or press a button without the window: zelk_ctrl-window -p N\n")
+        prefix = self.root / "prefix"
+        prefix.mkdir()
+        (prefix / "system.reg").touch()
+        seen = set()
+        for case in COMMAND_LINES:
+            for env in ({"DISPLAY": None}, {"DISPLAY": None, "WAYLAND_DISPLAY": "wayland-0"}):
+                key = (tuple(case["words"]), tuple(env))
+                if key in seen:
+                    continue
+                seen.add(key)
+                with self.subTest(words=case["words"], env=env):
+                    self.notes.unlink(missing_ok=True)
+                    result = self.launch(*case["words"], WINEPREFIX=str(prefix), **env)
+                    if case["run_window"]:
+                        self.assertEqual((result.returncode, result.stderr), (1, message))
+                        self.assertEqual(self.program_calls(), [])
+                    else:
+                        self.assertEqual((result.returncode, result.stderr), (0, ""))
+                        self.assertEqual([c[0][1:] for c in self.program_calls()], [case["words"]])
+        # Said before a prefix is made for nothing.
+        result = self.launch(WINEPREFIX=str(self.root / "new prefix"), DISPLAY=None)
+        self.assertEqual((result.returncode, result.stderr), (1, message))
+        self.assertFalse((self.root / "new prefix").exists())
 
     def test_missing_or_unstartable_wine_names_what_to_do(self):
         absent = str(self.root / "absent" / "wine")

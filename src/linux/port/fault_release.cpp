@@ -1,6 +1,5 @@
 #include "fault_release.h"
 
-#include "parallel_port.h"
 #include "press_sequence.h"
 
 namespace zelk {
@@ -10,11 +9,11 @@ constexpr std::array fault_signals{SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIG
 
 volatile sig_atomic_t port = -1;
 volatile sig_atomic_t armed = 0;
-raw_line_writer volatile writer = write_port_data;
+raw_line_writer volatile writer = nullptr;
 
 void release_then_end(int signal_number)
 {
-    if (armed != 0 && port >= 0)
+    if (armed != 0 && port >= 0 && writer != nullptr)
         writer(port, release_byte);
     // The handler was one-shot: raised again, the signal takes its default
     // action as soon as the handler returns (a fault would simply recur).

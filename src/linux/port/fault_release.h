@@ -9,7 +9,6 @@
 
 #include <array>
 
-#include "parallel_port.h"
 #include "raw_release.h"
 
 namespace zelk {
@@ -18,7 +17,7 @@ class fault_release {
 public:
     // Installs the handlers, which write the release to `port_descriptor`
     // with `write` (the parallel port's, or a USB chip's).
-    explicit fault_release(int port_descriptor, raw_line_writer write = write_port_data) noexcept;
+    explicit fault_release(int port_descriptor, raw_line_writer write) noexcept;
     ~fault_release();                                       // puts the caller's back
     fault_release(const fault_release&) = delete;
     fault_release& operator=(const fault_release&) = delete;

@@ -13,8 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
+
+#include "raw_release.h"
 
 namespace zelk {
 namespace {
@@ -208,8 +209,8 @@ std::string port_list::found_addresses() const
 claimed_port::claimed_port(const listed_port& port, const std::function<bool()>& keep_waiting)
     : descriptor_(open_device(port)), description_(port.name + " at " + hex(port.base_address.value_or(0)))
 {
-    if (const int error = claim(descriptor_, keep_waiting); error != 0) {
-        close(descriptor_);
+    if (const int error = claim(descriptor_.get(), keep_waiting); error != 0) {
+        descriptor_.reset();
         if (error == EINTR)
             throw port_error("the parallel port " + description_ + " is busy: another program holds it",
                              port_error::cause::busy);
@@ -219,8 +220,7 @@ claimed_port::claimed_port(const listed_port& port, const std::function<bool()>&
 
 claimed_port::~claimed_port()
 {
-    ioctl(descriptor_, PPRELEASE);
-    close(descriptor_);
+    ioctl(descriptor_.get(), PPRELEASE);
 }
 
 // A signal's handler (a program's own, in a library's caller) may cut a
@@ -236,25 +236,12 @@ int write_port_data(int port, std::uint8_t data) noexcept
 
 int release_data_lines(int port) noexcept
 {
-    constexpr long retry_span_ns = 25'000'000;
-    constexpr long retry_pause_ns = 2'000'000;
-    timespec started{};
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    for (;;) {
-        const int error = write_port_data(port, 0xff);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent_ns = (now.tv_sec - started.tv_sec) * 1'000'000'000L + (now.tv_nsec - started.tv_nsec);
-        if (error == 0 || spent_ns >= retry_span_ns)
-            return error;
-        const timespec pause{0, retry_pause_ns};
-        nanosleep(&pause, nullptr);
-    }
+    return release_lines(port, write_port_data);
 }
 
 int claimed_port::write_data(std::uint8_t data) noexcept
 {
-    return write_port_data(descriptor_, data);
+    return write_port_data(descriptor_.get(), data);
 }
 
 namespace {
@@ -269,23 +256,23 @@ std::uint8_t read_register(int descriptor, unsigned long request)
 
 std::uint8_t claimed_port::read_data() noexcept
 {
-    return read_register(descriptor_, PPRDATA);
+    return read_register(descriptor_.get(), PPRDATA);
 }
 
 std::uint8_t claimed_port::read_status() noexcept
 {
-    return read_register(descriptor_, PPRSTATUS);
+    return read_register(descriptor_.get(), PPRSTATUS);
 }
 
 std::uint8_t claimed_port::read_control() noexcept
 {
-    return read_register(descriptor_, PPRCONTROL);
+    return read_register(descriptor_.get(), PPRCONTROL);
 }
 
 void claimed_port::write_control(std::uint8_t control) noexcept
 {
     unsigned char value = control;
-    ioctl(descriptor_, PPWCONTROL, &value);
+    ioctl(descriptor_.get(), PPWCONTROL, &value);
 }
 
 }  // namespace zelk

@@ -10,31 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "port_error.h"
+#include "unique_descriptor.h"
+
 namespace zelk {
-
-// Why the port cannot be used; what() is the message for the user, without
-// the name of the program that says it.
-class port_error : public std::runtime_error {
-public:
-    enum class cause {
-        no_port,  // none listed at the address (or the list cannot be read)
-        refused,  // the port's device cannot be opened or claimed
-        busy,     // another program held the port longer than the caller would wait
-    };
-    explicit port_error(const std::string& message, cause why = cause::refused)
-        : std::runtime_error(message), why_(why)
-    {
-    }
-    cause why() const { return why_; }
-
-private:
-    cause why_;
-};
 
 // A port as the kernel lists it: its name (parportN) and its base address,
 // none when the kernel's file for it could not be read.
@@ -86,13 +69,13 @@ public:
 
     // The open ppdev descriptor: the claim belongs to it, so whoever shares
     // it (a guardian process) may still write once this process is gone.
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
     // "parport0 at 0x278", for messages.
     const std::string& description() const { return description_; }
 
 private:
-    int descriptor_ = -1;
+    unique_descriptor descriptor_;
     std::string description_;
 };
 
@@ -100,10 +83,8 @@ private:
 // 0 or the errno. Async-signal-safe: signal handlers and the guardian use it.
 int write_port_data(int port, std::uint8_t data) noexcept;
 
-// Writes 255, all lines high, tried again every 2 ms for 25 ms while the
-// port refuses it (a release that succeeds at last then still reaches the
-// port well within 50 ms of the hold's end): 0, or the errno of the last
-// refusal. Async-signal-safe.
+// Writes 255, all lines high, tried again as retry_release does
+// (raw_release.h): 0, or the errno of the last refusal. Async-signal-safe.
 int release_data_lines(int port) noexcept;
 
 }  // namespace zelk

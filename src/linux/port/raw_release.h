@@ -1,10 +1,13 @@
 // The release as a process or a signal handler can still write it when the
 // program itself can no longer be trusted: one system call on a descriptor
 // that was opened and claimed beforehand, no library, no lock, no memory.
-// The parallel port and the USB chip each give such a writer.
+// The parallel port and the USB chip each give such a writer. The one rule
+// for trying a refused release again lives here too, for every writer.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 namespace zelk {
 
@@ -12,10 +15,40 @@ namespace zelk {
 // Async-signal-safe and usable in a forked child of a threaded process.
 using raw_line_writer = int (*)(int descriptor, std::uint8_t data) noexcept;
 
-// Writes 255 with `write`, tried again every 2 ms for 25 ms while it is
-// refused (a release that succeeds at last then still lands well within
-// 50 ms of the hold's end), but not after the device has gone (ENODEV): 0,
-// or the errno of the last refusal. Async-signal-safe.
+inline constexpr long release_retry_span_ns = 25'000'000;
+inline constexpr long release_retry_pause_ns = 2'000'000;
+
+// Whether a refusal with `error` is worth trying again. A device that has
+// gone (ENODEV: unplugged, its driver unbound) never comes back on the
+// descriptor that was open on it; a new one would have to be opened, which
+// a release must not wait for.
+constexpr bool release_may_succeed_later(int error)
+{
+    return error != 0 && error != ENODEV;
+}
+
+// Calls `write_release` (which writes 255 and gives 0 or the errno) again
+// every 2 ms for 25 ms while it is refused, so a release that succeeds at
+// last still lands well within 50 ms of the hold's end: 0, or the errno of
+// the last refusal. Async-signal-safe when `write_release` is.
+template <class write_255>
+int retry_release(write_255&& write_release) noexcept
+{
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (;;) {
+        const int error = write_release();
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent_ns = (now.tv_sec - started.tv_sec) * 1'000'000'000L + (now.tv_nsec - started.tv_nsec);
+        if (!release_may_succeed_later(error) || spent_ns >= release_retry_span_ns)
+            return error;
+        const timespec pause{0, release_retry_pause_ns};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// 255 through `write`, tried again as retry_release does. Async-signal-safe.
 int release_lines(int descriptor, raw_line_writer write) noexcept;
 
 }  // namespace zelk

@@ -42,13 +42,30 @@ int raw_signal_mask(int how, const sigset_t* set, sigset_t* previous) noexcept
     return static_cast<int>(syscall(SYS_rt_sigprocmask, how, set, previous, kernel_set_size));
 }
 
-void block_every_signal() noexcept
+sigset_t every_signal() noexcept
 {
     sigset_t every;
     sigfillset(&every);
     for (int library_signal = first_library_signal; library_signal <= last_library_signal; ++library_signal)
         add_raw_signal(every, library_signal);
+    return every;
+}
+
+void block_every_signal() noexcept
+{
+    const sigset_t every = every_signal();
     raw_signal_mask(SIG_BLOCK, &every, nullptr);
+}
+
+every_signal_blocked::every_signal_blocked() noexcept
+{
+    const sigset_t every = every_signal();
+    raw_signal_mask(SIG_BLOCK, &every, &previous_);
+}
+
+every_signal_blocked::~every_signal_blocked()
+{
+    raw_signal_mask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace zelk

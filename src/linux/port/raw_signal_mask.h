@@ -20,7 +20,24 @@ bool has_raw_signal(const sigset_t& set, int signal_number) noexcept;
 // rt_sigprocmask on the calling thread, unfiltered.
 int raw_signal_mask(int how, const sigset_t* set, sigset_t* previous) noexcept;
 
-// Blocks every signal that can be blocked, on the calling thread.
+// Every signal that can be blocked, 32 and 33 included.
+sigset_t every_signal() noexcept;
+
+// Blocks every signal that can be blocked, on the calling thread, for good
+// (a thread or process that takes none).
 void block_every_signal() noexcept;
+
+// Every signal blocked on the calling thread for as long as this lives
+// (while a library starts a thread of its own, which inherits the mask).
+class every_signal_blocked {
+public:
+    every_signal_blocked() noexcept;
+    ~every_signal_blocked();
+    every_signal_blocked(const every_signal_blocked&) = delete;
+    every_signal_blocked& operator=(const every_signal_blocked&) = delete;
+
+private:
+    sigset_t previous_{};
+};
 
 }  // namespace zelk

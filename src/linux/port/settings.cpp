@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include "said_error.h"
+#include "unique_descriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,18 +61,11 @@ std::string not_regular(mode_t mode)
 class current_folder {
 public:
     current_folder() : descriptor_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    ~current_folder()
-    {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    current_folder(const current_folder&) = delete;
-    current_folder& operator=(const current_folder&) = delete;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
 
 private:
-    int descriptor_;
+    unique_descriptor descriptor_;
 };
 
 // A folder removed while it is a process's current folder stays empty for
@@ -203,12 +199,10 @@ settings_bytes read_settings_bytes(int folder, const std::string& name)
     if (!S_ISREG(status.st_mode))
         return failed(not_regular(status.st_mode));
     // Non-blocking all the same: what is opened may differ from what was looked at.
-    const int descriptor = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0)
+    const unique_descriptor file(openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file)
         return failed(std::strerror(errno));
-    settings_bytes result = read_open_file(descriptor);
-    close(descriptor);
-    return result;
+    return read_open_file(file.get());
 }
 
 // The settings file's bytes from the current folder, and the name it was
@@ -267,8 +261,10 @@ bool load_settings()
     if (!failure)
         return true;
     // The Windows program's own words for a bad address, without a name.
-    const char* prefix = failure->what == settings_failure::kind::port_address ? "" : "zelk_ctrl: ";
-    std::fprintf(stderr, "%s%s\n", prefix, failure->text.c_str());
+    if (failure->what == settings_failure::kind::port_address)
+        std::fprintf(stderr, "%s\n", failure->text.c_str());
+    else
+        say_error(failure->text);
     return false;
 }
 

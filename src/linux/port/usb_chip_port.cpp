@@ -8,13 +8,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "raw_release.h"
 #include "raw_signal_mask.h"
 
 namespace zelk {
@@ -103,6 +106,11 @@ int errno_of(int libusb_error)
     }
 }
 
+std::string bus_place_text(const listed_chip& chip)
+{
+    return usb_device_text({.kind = usb_name_kind::bus_place, .bus = chip.bus, .device = chip.device});
+}
+
 class device_list {
 public:
     explicit device_list(libusb_context* context) : count_(libusb_get_device_list(context, &devices_)) {}
@@ -157,6 +165,12 @@ std::vector<found_chip> supported_chips_present(const device_list& devices)
         chip.listed.text = usb_device_text(name);
         chips.push_back(std::move(chip));
     }
+    // A serial number two chips share names neither: those are listed by place.
+    for (found_chip& chip : chips)
+        for (const found_chip& other : chips)
+            if (&other != &chip && !chip.listed.serial.empty() && other.listed.serial == chip.listed.serial
+                && other.listed.vendor == chip.listed.vendor && other.listed.product == chip.listed.product)
+                chip.listed.text = bus_place_text(chip.listed);
     return chips;
 }
 
@@ -187,6 +201,50 @@ std::string present_list(const std::vector<found_chip>& chips)
     return text;
 }
 
+// A name that fits more than one chip (clones often share a serial number)
+// presses none: which one it would be is up to the order of the bus.
+[[noreturn]] void refuse_shared_name(const std::string& text, std::vector<const found_chip*> fitting)
+{
+    std::ranges::sort(fitting, {}, [](const found_chip* chip) { return std::pair(chip->listed.bus, chip->listed.device); });
+    std::string places;
+    for (const found_chip* chip : fitting)
+        places += (places.empty() ? "" : ", ") + bus_place_text(chip->listed);
+    throw port_error("the USB chip name " + text + " fits " + std::to_string(fitting.size())
+                         + " chips plugged in: " + places
+                         + "; name one by its d: string (it changes when the chip is plugged in again), or give "
+                           "the chips serial numbers of their own",
+                     port_error::cause::no_port);
+}
+
+// The one chip the name names, from the kernel's list: none is opened.
+listed_chip find_named_chip(libusb_context* context, const usb_device_name& name, const std::string& text)
+{
+    const device_list devices(context);
+    if (devices.failed())
+        throw port_error("cannot list the USB devices: " + std::string(libusb_strerror(devices.error())),
+                         port_error::cause::no_port);
+    const std::vector<found_chip> chips = supported_chips_present(devices);
+    std::vector<const found_chip*> fitting;
+    for (std::size_t at = 0, same = 0; at < chips.size(); ++at) {
+        if (names(name, chips[at], static_cast<unsigned>(same)))
+            fitting.push_back(&chips[at]);
+        same += chips[at].listed.vendor == name.vendor && chips[at].listed.product == name.product;
+    }
+    if (fitting.size() > 1)
+        refuse_shared_name(text, fitting);
+    if (fitting.empty() && name.kind == usb_name_kind::bus_place) {
+        // Something else at that place is never opened.
+        for (std::size_t at = 0; at < devices.size(); ++at)
+            if (libusb_get_bus_number(devices[at]) == name.bus && libusb_get_device_address(devices[at]) == name.device)
+                throw port_error("the USB device at " + text + " is none of the supported chips, "
+                                     + std::string(supported_text) + "; " + present_list(chips),
+                                 port_error::cause::no_port);
+    }
+    if (fitting.empty())
+        throw port_error("no USB chip " + text + " is plugged in; " + present_list(chips), port_error::cause::no_port);
+    return fitting.front()->listed;
+}
+
 // libusb starts a thread of its own (hotplug events). Started with every
 // signal blocked, it never takes a stop signal that the press waits for in
 // its signalfd, nor ends the process by one behind the press's back.
@@ -203,38 +261,35 @@ ftdi_context* new_ftdi_context()
     return context;
 }
 
-// libusb holds the device node open; the guardian and the fault handlers
-// write the release through that very descriptor (write_chip_pins), so it
-// is found among the process's descriptors by the node it opened. (Under a
-// test's emulated /dev the node lives below another root: the end of the
-// path is what names it.)
-int descriptor_of_node(const std::string& node)
+// The chip's device node, opened by this program: the guardian and the
+// fault handlers write the release through this very descriptor
+// (write_chip_pins), and libusb works through it too.
+int open_node(const std::string& node, const std::string& text)
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> entries(opendir("/proc/self/fd"), closedir);
-    if (entries == nullptr)
-        return -1;
-    const int own = dirfd(entries.get());
-    while (const dirent* entry = readdir(entries.get())) {
-        char target[4096];
-        const ssize_t length = readlinkat(own, entry->d_name, target, sizeof target - 1);
-        if (length <= 0)
-            continue;
-        if (std::string_view(target, static_cast<std::size_t>(length)).ends_with(node))
-            return std::atoi(entry->d_name);
-    }
-    return -1;
+    const int descriptor = open(node.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor >= 0)
+        return descriptor;
+    const int error = errno;
+    if (error == EACCES || error == EPERM)
+        throw port_error("cannot open the USB chip " + text + " (" + node + "): permission denied on " + node + ": "
+                         + permission_fix);
+    throw port_error("cannot open the USB chip " + text + " (" + node + "): " + std::strerror(error),
+                     error == ENOENT || error == ENODEV ? port_error::cause::no_port : port_error::cause::refused);
 }
 
-std::string open_refusal(const std::string& node, const char* library_text)
+// The interface taken from the kernel's serial driver (ftdi_sio) and
+// claimed; nothing is sent to the chip (no reset, no request). The driver
+// is left detached: re-attached, it would bring back /dev/ttyUSBn, and
+// whatever opens that (ModemManager's probe, brltty, a terminal) puts the
+// chip back into serial function with RTS# and DTR# (D2, D4) low, which
+// presses buttons 3 and 5. Unplugging the chip gives the serial port back.
+int claim_chip(libusb_device_handle* handle)
 {
-    // libftdi tells only that libusb could not open it: the node itself says why.
-    const int descriptor = open(node.c_str(), O_RDWR | O_CLOEXEC);
-    const int error = descriptor < 0 ? errno : 0;
-    if (descriptor >= 0)
-        close(descriptor);
-    if (error == EACCES || error == EPERM)
-        return "permission denied on " + node + ": " + permission_fix;
-    return std::string(library_text) + (error != 0 ? std::string(" (") + std::strerror(error) + ")" : "");
+    const int detached = libusb_detach_kernel_driver(handle, 0);
+    const int claimed = libusb_claim_interface(handle, 0);
+    if (claimed == 0)
+        return 0;
+    return detached != 0 && detached != LIBUSB_ERROR_NOT_FOUND ? detached : claimed;
 }
 
 }  // namespace
@@ -253,57 +308,47 @@ usb_chip_port::usb_chip_port(const usb_device_name& name) : text_(usb_device_tex
     if (ftdi_ == nullptr)
         throw port_error("cannot start libftdi for the USB chip " + text_);
     std::unique_ptr<ftdi_context, void (*)(ftdi_context*)> context(ftdi_, ftdi_free);
-
-    const device_list devices(ftdi_->usb_ctx);
-    if (devices.failed())
-        throw port_error("cannot list the USB devices: " + std::string(libusb_strerror(devices.error())),
-                         port_error::cause::no_port);
-    const std::vector<found_chip> chips = supported_chips_present(devices);
-    const found_chip* named = nullptr;
-    for (std::size_t at = 0, same = 0; at < chips.size() && named == nullptr; ++at) {
-        if (names(name, chips[at], static_cast<unsigned>(same)))
-            named = &chips[at];
-        same += chips[at].listed.vendor == name.vendor && chips[at].listed.product == name.product;
-    }
-    if (named == nullptr && name.kind == usb_name_kind::bus_place) {
-        // Something else at that place is never opened.
-        for (std::size_t at = 0; at < devices.size(); ++at)
-            if (libusb_get_bus_number(devices[at]) == name.bus && libusb_get_device_address(devices[at]) == name.device)
-                throw port_error("the USB device at " + text_ + " is none of the supported chips, "
-                                     + std::string(supported_text) + "; " + present_list(chips),
-                                 port_error::cause::no_port);
-    }
-    if (named == nullptr)
-        throw port_error("no USB chip " + text_ + " is plugged in; " + present_list(chips), port_error::cause::no_port);
-
-    const std::string node = node_of(named->listed.bus, named->listed.device);
-    // The kernel's serial driver (ftdi_sio) is detached for the press and
-    // left detached: re-attached, it would bring back /dev/ttyUSBn, and
-    // whatever opens that (ModemManager's probe, brltty, a terminal) puts
-    // the chip back into serial function with RTS# and DTR# (D2, D4) low,
-    // which presses buttons 3 and 5. Unplugging the chip gives the serial
-    // port back.
-    ftdi_->module_detach_mode = AUTO_DETACH_SIO_MODULE;
-    if (ftdi_usb_open_dev(ftdi_, named->device) < 0)
-        throw port_error("cannot open the USB chip " + text_ + " (" + node + "): "
-                         + open_refusal(node, ftdi_get_error_string(ftdi_)));
-    std::unique_ptr<ftdi_context, int (*)(ftdi_context*)> opened(ftdi_, ftdi_usb_close);
-    usbfs_ = descriptor_of_node(node);
-    if (usbfs_ < 0)
-        throw port_error("cannot find the descriptor of the USB chip " + text_ + " (" + node
-                         + ") in /proc/self/fd: the release could not be guaranteed");
-    // The reset on opening left 0 in the output latch: the pins are made
-    // outputs only once 255 is in it, so no line goes low while setting up.
-    int error = 0;
-    if (ftdi_set_bitmode(ftdi_, 0x00, BITMODE_BITBANG) < 0)
-        error = EIO;
-    else if ((error = write_data(0xff)) == 0 && ftdi_set_bitmode(ftdi_, 0xff, BITMODE_BITBANG) < 0)
-        error = EIO;
-    if (error != 0)
-        throw port_error("cannot set up the USB chip " + text_ + " (" + node + ") for bit-bang output: "
-                         + (error == EIO ? std::string(ftdi_get_error_string(ftdi_)) : std::strerror(error)));
+    const listed_chip chip = find_named_chip(ftdi_->usb_ctx, name, text_);
+    const std::string node = node_of(chip.bus, chip.device);
+    usbfs_ = open_node(node, text_);
+    std::unique_ptr<int, void (*)(int*)> node_open(&usbfs_, [](int* descriptor) { close(*descriptor); });
+    libusb_device_handle* handle = nullptr;
+    if (const int error = libusb_wrap_sys_device(ftdi_->usb_ctx, usbfs_, &handle); error != 0)
+        throw port_error("cannot open the USB chip " + text_ + " (" + node + "): " + libusb_strerror(error),
+                         error == LIBUSB_ERROR_NO_DEVICE ? port_error::cause::no_port : port_error::cause::refused);
+    // libftdi owns the handle from here (ftdi_usb_close releases the
+    // interface and closes it, before the descriptor is closed); the
+    // descriptor stays ours.
+    ftdi_set_usbdev(ftdi_, handle);
+    const auto close_handle = [](ftdi_context* ftdi) { ftdi_usb_close(ftdi); };
+    std::unique_ptr<ftdi_context, decltype(close_handle)> opened(ftdi_, close_handle);
+    if (const int error = claim_chip(handle); error != 0)
+        throw port_error("cannot open the USB chip " + text_ + " (" + node + "): " + libusb_strerror(error)
+                         + (error == LIBUSB_ERROR_BUSY ? " (another program has it)" : ""));
+    if (const std::string failed = set_up_pins(); !failed.empty())
+        throw port_error("cannot set up the USB chip " + text_ + " (" + node + ") for bit-bang output: " + failed);
     opened.release();
+    node_open.release();
     context.release();
+}
+
+// No line may go low while the chip is set up, whatever state it was left
+// in: bit-bang with its outputs on (as every run leaves it), or serial
+// function with RTS# and DTR# low. All pins are first made inputs (they
+// float high); only then the SIO reset that clears the chip's buffers,
+// which also clears its output latch to 0 and may leave the bit mode as it
+// was (so the pins are made inputs again); then 255 goes into the latch
+// before any pin becomes an output. "" or what failed.
+std::string usb_chip_port::set_up_pins()
+{
+    if (ftdi_set_bitmode(ftdi_, 0x00, BITMODE_BITBANG) < 0 || ftdi_usb_reset(ftdi_) < 0
+        || ftdi_set_bitmode(ftdi_, 0x00, BITMODE_BITBANG) < 0)
+        return ftdi_get_error_string(ftdi_);
+    if (const int error = write_data(0xff); error != 0)
+        return std::strerror(error);
+    if (ftdi_set_bitmode(ftdi_, 0xff, BITMODE_BITBANG) < 0)
+        return ftdi_get_error_string(ftdi_);
+    return {};
 }
 
 // Bit-bang mode stays on, all pins high and driven: switched back to serial
@@ -311,6 +356,7 @@ usb_chip_port::usb_chip_port(const usb_device_name& name) : text_(usb_device_tex
 usb_chip_port::~usb_chip_port()
 {
     ftdi_usb_close(ftdi_);
+    close(usbfs_);
     ftdi_free(ftdi_);
 }
 
@@ -329,19 +375,7 @@ int usb_chip_port::write_data(std::uint8_t data) noexcept
 
 int usb_chip_port::release() noexcept
 {
-    constexpr long retry_span_ns = 25'000'000;
-    const timespec pause{0, 2'000'000};
-    timespec started{};
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    for (;;) {
-        const int error = write_data(0xff);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent_ns = (now.tv_sec - started.tv_sec) * 1'000'000'000L + (now.tv_nsec - started.tv_nsec);
-        if (error == 0 || error == ENODEV || spent_ns >= retry_span_ns)
-            return error;
-        nanosleep(&pause, nullptr);
-    }
+    return retry_release([this] { return write_data(0xff); });
 }
 
 raw_line_writer usb_chip_port::raw_writer() const noexcept

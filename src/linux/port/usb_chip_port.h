@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "parallel_port.h"
+#include "port_error.h"
 #include "press_lines.h"
 #include "usb_device_name.h"
 
@@ -34,8 +34,12 @@ struct listed_chip {
 // An open chip, its pins all high and driven, for as long as this lives.
 class usb_chip_port final : public press_lines {
 public:
-    // Throws port_error (cause no_port when the named chip is not plugged
-    // in: the message then lists the chips that are, by their strings).
+    // Opens the chip's device node itself and sets it up without a line
+    // going low from whatever state it was left in. Throws port_error
+    // (cause no_port when the named chip is not plugged in: the message then
+    // lists the chips that are, by their strings; or when the name fits more
+    // than one chip, as a serial number that clones share: it lists those by
+    // their d: strings and opens none).
     explicit usb_chip_port(const usb_device_name& name);
     ~usb_chip_port() override;
     usb_chip_port(const usb_chip_port&) = delete;
@@ -48,8 +52,10 @@ public:
     std::string description() const override { return "the USB chip " + text_; }
 
 private:
+    std::string set_up_pins();
+
     ftdi_context* ftdi_ = nullptr;
-    int usbfs_ = -1;  // libusb's descriptor of the chip's device node (not ours to close)
+    int usbfs_ = -1;  // the chip's device node, opened by us; libusb works through it
     std::string text_;
 };
 

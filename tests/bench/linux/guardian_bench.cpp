@@ -1,7 +1,8 @@
 // Cost of the guardian that releases a button should the program vanish:
-// what it adds before the press byte (pipe, fork, the armed word) and what
-// it costs after the release (its word, the wait for its end). Prints min,
-// median, 95th percentile and max in milliseconds over many presses.
+// what it adds before the press byte (socket pair, fork, the arm's round
+// trip) and what it costs after the release (its word, the wait for its
+// end). Prints min, median, 95th percentile and max in milliseconds over
+// many presses.
 // Usage: bench_guardian [PRESSES]   (a scratch descriptor stands for the port)
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,11 +13,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "monotonic_time.h"
 #include "release_guardian.h"
 
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+int write_nothing(int, std::uint8_t) noexcept
+{
+    return 0;
+}
 
 double milliseconds(clock_type::duration span)
 {
@@ -44,11 +51,15 @@ int main(int argc, char** argv)
     for (int i = 0; i < presses; ++i) {
         zelk::release_guardian guardian;
         const auto started = clock_type::now();
-        if (!guardian.start(port)) {
+        if (!guardian.start(port, write_nothing)) {
             std::perror("bench_guardian");
             return 1;
         }
-        guardian.arm();
+        // Armed as a press arms it: with its dead-man's deadline.
+        if (!guardian.arm(zelk::later_by(zelk::monotonic_now(), 100 + 250))) {
+            std::fputs("bench_guardian: the guardian did not answer\n", stderr);
+            return 1;
+        }
         const auto armed = clock_type::now();
         guardian.stand_down();
         const auto ended = clock_type::now();

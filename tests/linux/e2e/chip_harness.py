@@ -38,6 +38,14 @@ class ChipTestCase(h.LinuxProgramTestCase):
         self.bed = ChipTestbed()
         self.addCleanup(self.bed.close)
 
+    def fresh_bed(self):
+        """A testbed of its own for one case of a table: a case that fails
+        leaves no chip plugged in for the next (a second chip with its serial
+        would make the name fit two)."""
+        self.bed = ChipTestbed()
+        self.addCleanup(self.bed.close)
+        return self.bed
+
     def run_chip(self, args, name=NAMED, settings=None, **options):
         if not SOCKETS_KEPT.exists():
             h._fail_setup(f"not built: {SOCKETS_KEPT}")
@@ -65,17 +73,45 @@ class ChipTestCase(h.LinuxProgramTestCase):
         held_ms = (release[0].time - press.time) * 1000
         self.assertGreaterEqual(held_ms, h.HOLD_MS, self.describe(run, chip))
         late_ms = h.allowed_lateness_ms(press.time, release[0].time)
-        self.assertLess(held_ms, h.HOLD_MS + late_ms, f"(allowed {late_ms:.1f} ms late) {self.describe(run, chip)}")
+        h.assert_in_time(held_ms, h.HOLD_MS + late_ms,
+                         f"the hold (allowed {late_ms:.1f} ms late) {self.describe(run, chip)}")
         self.assertNoGlitch(run, chip)
         self.assertEqual(chip.pin_states()[-1].value, 0xFF, self.describe(run, chip))
         return press, release[0]
 
-    def assertNoGlitch(self, run, chip):
-        """No pin state with a line low before the press byte (the set-up)."""
-        states = chip.snapshot()
-        first_press = next((i for i, e in enumerate(states) if e.kind == "write" and e.value != 0xFF), len(states))
-        low = [e for e in states[:first_press] if e.kind == "pins" and e.value != 0xFF]
-        self.assertEqual(low, [], f"a line went low while setting up: {self.describe(run, chip)}")
+    def assertNoGlitch(self, run, chip, since=None):
+        """No line goes low while setting up: from the state the run found
+        the chip in (`since`, a chip.mark() taken before the run; by default
+        the chip as plugged in or as leave() left it), no pin state before
+        the press byte pulls low a line that was high, and every line is
+        high when the press byte comes."""
+        start, pins = since if since is not None else (0, starting_pins(chip))
+        events = chip.snapshot()[start:]
+        press = next((i for i, e in enumerate(events) if e.kind == "write" and e.value != 0xFF), len(events))
+        pulled = lines_pulled_low(events[:press], pins)
+        self.assertEqual(pulled, [], f"a line went low while setting up: {self.describe(run, chip)}")
+        states = [e.value for e in events[:press] if e.kind == "pins"]
+        if press < len(events):
+            self.assertEqual(states[-1:], [0xFF], f"not every line high at the press: {self.describe(run, chip)}")
+
+
+def starting_pins(chip):
+    """The pins before any program came: as leave() set them, else a fresh
+    chip's (a UART at rest, every line high)."""
+    left = [e.value for e in chip.snapshot() if e.kind == "left"]
+    return left[-1] if left else 0xFF
+
+
+def lines_pulled_low(events, pins):
+    """The pin states among `events` that pull low a line that was high,
+    starting from `pins`."""
+    pulled = []
+    for event in events:
+        if event.kind == "pins":
+            if pins & ~event.value & 0xFF:
+                pulled.append(event)
+            pins = event.value
+    return pulled
 
 
 def pressed(chip):

@@ -5,7 +5,11 @@
 //                       aligned ones) fails with ENOMEM once the process has
 //                       written a press byte (PPWDATA, not 255) to a port;
 //   timer-never-armed   timerfd_settime reports success but arms nothing,
-//                       as a clock library that intercepts timerfd might.
+//                       as a clock library that intercepts timerfd might;
+//   guardian-gone       every process the program forks (its guardian) is
+//                       killed as soon as it is made, before the parent goes
+//                       on: a releaser that died between its start and the
+//                       press byte.
 // Without the variable (or with another value) every call is the real one.
 #include <dlfcn.h>
 #include <errno.h>
@@ -14,6 +18,9 @@
 #include <stddef.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -75,6 +82,20 @@ int timerfd_settime(int descriptor, int flags, const itimerspec* setting, itimer
     if (old != nullptr)
         *old = itimerspec{};
     return 0;
+}
+
+pid_t fork() noexcept
+{
+    using fork_call = pid_t (*)();
+    static const auto real = reinterpret_cast<fork_call>(dlsym(RTLD_NEXT, "fork"));
+    const pid_t child = real();
+    if (child > 0 && mode_is("guardian-gone")) {
+        kill(child, SIGKILL);
+        // Dead, but left for the program to reap.
+        siginfo_t ended{};
+        waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
+    }
+    return child;
 }
 
 void* malloc(size_t size) noexcept

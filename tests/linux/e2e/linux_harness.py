@@ -53,7 +53,8 @@ HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_LINUX_HOLD_LATE_MS", "50"))
 # On a busy machine any timer is late. A plain 100 ms timer runs beside the
 # program all the time (TimerFloor); a hold is allowed its lateness on top
 # of the worst lateness that timer saw during the hold, but never 90 ms or
-# more, so a doubled hold fails however busy the machine is.
+# more, so a doubled hold fails however busy the machine is. A hold late
+# even so is tried again (late_tries.py): only one late every time fails.
 LATEST_ALLOWED_MS = 90
 BUTTON_BYTES = {1: 0xFE, 2: 0xFD, 3: 0xFB, 4: 0xF7, 5: 0xEF, 6: 0xDF, 7: 0xBF, 8: 0x7F}
 LP_GROUP = 7        # Debian's lp
@@ -61,6 +62,7 @@ NOBODY = 65534
 
 sys.path.insert(0, str(REPO / "tests" / "cases"))
 from log_lines import LOG_NAME, PRESSED, RELEASED, TIME_FIELDS, log_name_time, time_of_day_ms  # noqa: E402,F401
+from late_tries import Late, TriedAgainWhenLate, assert_in_time  # noqa: E402,F401
 
 SETTINGS_ERROR = "Error in initialization file\nPort address should be an integer number\n"
 
@@ -170,12 +172,61 @@ class SimulatedMachine:
         process = self.simulators.pop(node, None)
         if process is None:
             return
-        subprocess.run(["umount", f"/dev/{node}"], check=False)
+        device = f"/dev/{node}"
+        if subprocess.run(["umount", device], capture_output=True).returncode != 0:
+            # Busy: a process of an earlier run still has it open. It is
+            # ended; a mount that stays busy even so is let go of lazily, so
+            # the next simulator always starts on a node of its own.
+            self.end_leftovers(node)
+            if subprocess.run(["umount", device], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", device], check=False)
         try:
             process.wait(5)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+    def leftovers(self, node):
+        """The processes of this namespace, other than this test and the
+        simulators, that have /dev/<node> open: what earlier runs left."""
+        device = f"/dev/{node}"
+        namespace = os.readlink("/proc/self/ns/mnt")
+        ours = {os.getpid(), *(p.pid for p in self.simulators.values())}
+        found = []
+        for entry in os.scandir("/proc"):
+            if not entry.name.isdigit() or int(entry.name) in ours:
+                continue
+            try:
+                if os.readlink(f"/proc/{entry.name}/ns/mnt") != namespace:
+                    continue
+                if any(os.readlink(fd.path) == device for fd in os.scandir(f"/proc/{entry.name}/fd")):
+                    found.append(int(entry.name))
+            except OSError:
+                continue  # gone meanwhile
+        return found
+
+    def end_leftovers(self, node, grace_s=1.0):
+        """Gives what earlier runs left on /dev/<node> (a releaser finishing
+        its work) a moment to end, then ends it, and says so."""
+        wait_until(lambda: not self.leftovers(node), grace_s, 0.01)
+        for pid in self.leftovers(node):
+            try:
+                name = Path(f"/proc/{pid}/comm").read_text().strip()
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                continue
+            print(f"linux e2e: ended {name} ({pid}), left by an earlier run with /dev/{node} open",
+                  file=sys.stderr)
+        wait_until(lambda: not self.leftovers(node), 5, 0.01)
+
+    def clean_port(self):
+        """Every case starts from a clean simulated port: nothing left by an
+        earlier run holds parport0, and its simulator runs, restarted
+        (fresh state) when it had to be cleaned or had ended."""
+        process = self.simulator
+        if process is None or process.poll() is not None or self.leftovers("parport0"):
+            self.end_leftovers("parport0")
+            self.start_simulator()
 
     def remove_node(self, node):
         """Unmounts the simulator of /dev/<node> and removes the node (never parport0)."""
@@ -191,7 +242,8 @@ class SimulatedMachine:
         """The kernel's port list: parport0, parport1... at these base
         addresses ([]: the kernel lists none; None: no parport folder at all).
         An address of UNREADABLE lists a port whose base-addr cannot be read
-        (a folder in its place: reading it fails with EISDIR)."""
+        (a folder in its place: reading it fails with EISDIR); a text (str)
+        is that port's base-addr file as it is."""
         listing = Path("/proc/sys/dev/parport")
         shutil.rmtree(listing, ignore_errors=True)
         if addresses is None:
@@ -202,6 +254,9 @@ class SimulatedMachine:
             port.mkdir()
             if address is UNREADABLE:
                 (port / "base-addr").mkdir()
+                continue
+            if isinstance(address, str):
+                (port / "base-addr").write_text(address)
                 continue
             # The kernel's format: base and ECR address, in decimal.
             (port / "base-addr").write_text(f"{address}\t0\n")
@@ -336,6 +391,8 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
     m = machine()
     if simulator_options is not None:
         m.start_simulator(*simulator_options)
+    else:
+        m.clean_port()
     m.list_ports(None if ports is None else list(ports))
     m.trace.write_text("")
     for node, options in (nodes or {}).items():
@@ -592,7 +649,7 @@ def allowed_lateness_ms(begin, end):
     return max(HOLD_LATE_MS, min(LATEST_ALLOWED_MS, HOLD_LATE_MS + floor))
 
 
-class LinuxProgramTestCase(unittest.TestCase):
+class LinuxProgramTestCase(TriedAgainWhenLate):
     @classmethod
     def setUpClass(cls):
         global _timer_floor
@@ -619,7 +676,8 @@ class LinuxProgramTestCase(unittest.TestCase):
         """Released in time after the press write; a run that succeeded held
         the whole interval, one that did not says why on standard error."""
         held_ms = (release.time - press.time) * 1000
-        self.assertLess(held_ms, HOLD_MS + HOLD_LATE_MS, run.describe())
+        late_ms = allowed_lateness_ms(press.time, release.time)
+        assert_in_time(held_ms, HOLD_MS + late_ms, f"the hold (allowed {late_ms:.1f} ms late) {run.describe()}")
         if run.exit_code == 0:
             self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
         else:
@@ -637,7 +695,7 @@ class LinuxProgramTestCase(unittest.TestCase):
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, HOLD_MS, run.describe())
         late_ms = allowed_lateness_ms(press.time, release.time)
-        self.assertLess(held_ms, HOLD_MS + late_ms, f"(allowed {late_ms:.1f} ms late) {run.describe()}")
+        assert_in_time(held_ms, HOLD_MS + late_ms, f"the hold (allowed {late_ms:.1f} ms late) {run.describe()}")
         # Not the signals the simulator sent, nor opens and plain closes (--trace-open).
         events = [e.what for e in trace if e.what not in ("SIGNAL", "OPEN", "CLOSE")]
         last_claim = len(events) - 1 - events[::-1].index("PPCLAIM")

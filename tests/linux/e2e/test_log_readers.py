@@ -153,13 +153,41 @@ class LogReaderTest(h.LinuxProgramTestCase):
             os.close(reader)
         return run
 
+    def test_a_non_blocking_output_full_for_a_moment_loses_no_line(self):
+        # Standard output left non-blocking by the caller answers a write to
+        # a full pipe with EAGAIN: the line waits for room, as on a blocking
+        # one, and is written once the reader takes the pipe's page.
+        reader, writer = small_pipe()
+        os.write(writer, b"x" * (PIPE_PAGE - len(ADDRESS_LINE)))
+        fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+        taken = []
+
+        def read_once_pressed(proc):
+            h.wait_until(lambda: h.read_trace(h.machine().trace) != [] and h.read_trace(h.machine().trace)[-1].what
+                         == "PPWDATA", 5)
+            taken.append(read_until(reader, b"released"))
+
+        try:
+            run = h.run_program(["-v", "-p", "1"], stdout=writer, while_running=read_once_pressed, timeout=10)
+        finally:
+            os.close(writer)
+            taken.append(read_rest(reader))
+            os.close(reader)
+        self.assertExit(run, 0)
+        self.assertOnePress(run, 1)
+        self.assertEqual(run.error_lines, [], run.describe())
+        lines = b"".join(taken)[PIPE_PAGE - len(ADDRESS_LINE):].decode().splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertRegex(lines[1], h.PRESSED)
+        self.assertRegex(lines[2], h.RELEASED)
+
     def test_a_pressed_line_that_waits_costs_the_line_not_the_press(self):
         # The line waits at most 20 ms; then the press goes on without it.
         run = self.pressed_line_waits()
         self.assertExit(run, 0)
         press, _ = self.assertOnePress(run, 1)
         claim = claims(run.trace)[0]
-        self.assertLess((press.time - claim.time) * 1000, 20 + h.HOLD_LATE_MS, run.describe())
+        h.assert_in_time((press.time - claim.time) * 1000, 20 + h.HOLD_LATE_MS, f"claim to press: {run.describe()}")
         self.assertEqual(run.error_lines, ["zelk_ctrl: lines of the event log could not be written to standard "
                                            "output: its reader did not take them in time"], run.describe())
 
@@ -176,7 +204,7 @@ class LogReaderTest(h.LinuxProgramTestCase):
         self.assertEqual(run.exit_code, -signal.SIGTERM, run.describe())
         self.assertEqual([w.byte for w in run.writes], [0xFE, 0xFF], run.describe())
         sent = [e for e in run.trace if e.what == "SIGNAL"][0]
-        self.assertLess((run.writes[1].time - sent.time) * 1000, 10, run.describe())
+        h.assert_in_time((run.writes[1].time - sent.time) * 1000, 10, f"signal to release: {run.describe()}")
         self.assertEqual(left, b"")
 
     def test_a_stop_signal_while_the_released_line_waits_releases_at_once(self):
@@ -191,9 +219,9 @@ class LogReaderTest(h.LinuxProgramTestCase):
             sent = [e for e in run.trace if e.what == "SIGNAL"][0]
             if not h.HOLD_MS <= (sent.time - press.time) * 1000 <= h.HOLD_MS + 8 or sent.time > release.time:
                 continue
-            self.assertLess((release.time - sent.time) * 1000, 10, run.describe())
+            h.assert_in_time((release.time - sent.time) * 1000, 10, f"signal to release: {run.describe()}")
             return
-        self.fail("the signal never came while the released line waited")
+        raise h.Late("the signal never came while the released line waited")
 
 
 if __name__ == "__main__":

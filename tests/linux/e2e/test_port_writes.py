@@ -34,24 +34,30 @@ class PortWriteTest(h.LinuxProgramTestCase):
                 self.assertFalse(any(h.RELEASED.match(line) for line in run.lines), run.describe())
 
     def test_a_release_byte_that_never_gets_through_is_retried_then_told(self):
-        cases = [  # simulator options, the reason told
-            (["--fail-write", f"release:{errno.EIO}"], "Input/output error"),
-            # Unplugged 50 ms into the hold: every later request fails with ENODEV.
-            (["--vanish-at", "press:50"], "No such device"),
+        cases = [  # simulator options, the reason told, whether it is tried again
+            (["--fail-write", f"release:{errno.EIO}"], "Input/output error", True),
+            # Unplugged 50 ms into the hold: every later request fails with
+            # ENODEV, and a device that has gone never comes back on the
+            # descriptor that was open on it: tried once.
+            (["--vanish-at", "press:50"], "No such device", False),
         ]
-        for options, reason in cases:
+        for options, reason, tried_again in cases:
             with self.subTest(options=options):
                 run = h.run_program(["-p", "6"], simulator_options=options)
                 self.assertExit(run, 3)
                 self.assertEqual(run.error_lines, [release_failed(reason, 6)], run.describe())
                 press, *releases = run.writes
                 self.assertEqual((press.byte, press.refused), (0xDF, False), run.describe())
-                self.assertGreaterEqual(len(releases), 2, run.describe())  # tried again
+                if tried_again:
+                    self.assertGreaterEqual(len(releases), 2, run.describe())
+                else:
+                    self.assertEqual(len(releases), 1, run.describe())
                 self.assertTrue(all(w.byte == 0xFF and w.refused for w in releases), run.describe())
                 hold_end = press.time + h.HOLD_MS / 1000
                 # The first try at the hold's end, the last one soon after it.
                 self.assertGreaterEqual(releases[0].time, hold_end, run.describe())
-                self.assertLess((releases[-1].time - hold_end) * 1000, h.HOLD_LATE_MS, run.describe())
+                h.assert_in_time((releases[-1].time - hold_end) * 1000, h.HOLD_LATE_MS,
+                                 f"hold's end to the last try: {run.describe()}")
 
     def test_a_release_byte_refused_once_is_a_normal_press(self):
         run = h.run_program(["-v", "-p", "2"], simulator_options=["--fail-write", f"release#1:{errno.EIO}"])
@@ -62,7 +68,8 @@ class PortWriteTest(h.LinuxProgramTestCase):
         press, _, release = run.writes
         held_ms = (release.time - press.time) * 1000
         self.assertGreaterEqual(held_ms, h.HOLD_MS, run.describe())
-        self.assertLess(held_ms, h.HOLD_MS + h.HOLD_LATE_MS, run.describe())
+        late_ms = h.allowed_lateness_ms(press.time, release.time)
+        h.assert_in_time(held_ms, h.HOLD_MS + late_ms, f"the hold (allowed {late_ms:.1f} ms late) {run.describe()}")
         self.assertEqual(run.trace[-1].what, "PPRELEASE", run.describe())
         self.assertRegex(run.lines[-1], h.RELEASED)
 

@@ -78,9 +78,13 @@ class PortChoiceTest(h.LinuxProgramTestCase):
         cases = [  # the settings' address, the ports listed
             ("0x278", (h.UNREADABLE, 0x378)),
             ("0", (h.UNREADABLE, 0x378)),   # its unknown address is not 0 either
+            # A base-addr file that holds no number: unknown too, never 0.
+            ("0", ("\n", 0x378)),
+            ("0", ("none\t0\n", 0x378)),
+            ("0", ("", 0x378)),
         ]
         for address, ports in cases:
-            with self.subTest(address=address):
+            with self.subTest(address=address, first_port=ports[0]):
                 run = self.run_with_ports(["-p", "3"], ports=ports, nodes={"parport1": TRACE_OPENS},
                                           settings=h.ini(address))
                 self.assertExit(run, 1)
@@ -91,6 +95,26 @@ class PortChoiceTest(h.LinuxProgramTestCase):
                 self.assertNotRegex(found, re.compile(r"\b0x0+\b"), run.describe())
                 for node in ("parport0", "parport1"):
                     self.assertEqual([e for e in run.traces[node] if e.what == "PPWDATA"], [], run.describe())
+
+    def test_ports_are_named_in_the_kernels_numeric_order(self):
+        # Eleven ports, parport0 to parport10: parport10 comes after parport9,
+        # not after parport1 as text would have it.
+        names = [f"parport{n}" for n in range(11)]
+        in_order = re.compile(".*".join(rf"\({name}\)" for name in names))
+        cases = [  # the settings' address, the addresses listed, what the message must hold
+            ("0x278", [0x300 + 8 * n for n in range(11)], in_order),
+            ("0x3bc", [0x300 + 8 * n if n not in (2, 10) else 0x3BC for n in range(11)],
+             re.compile(r"two parallel ports at address 0x3bc: parport2 and parport10;")),
+        ]
+        for address, ports, expected in cases:
+            with self.subTest(address=address):
+                run = self.run_with_ports(["-p", "3"], ports=ports, nodes={}, settings=h.ini(address))
+                self.assertExit(run, 1)
+                message = run.stderr.decode()
+                self.assertEqual(message.count("\n"), 1, run.describe())
+                self.assertRegex(message, expected, run.describe())
+                self.assertEqual([e for e in run.traces["parport0"] if e.what.startswith("PP")], [],
+                                 run.describe())
 
     def test_a_plain_press_among_several_ports_prints_nothing(self):
         run = self.run_with_ports(["-p", "5"], ports=(0x278, 0x378, 0x3BC), nodes={"parport1": TRACE_OPENS})

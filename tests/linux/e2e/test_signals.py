@@ -57,7 +57,7 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
         self.assertLess(press.time, sent.time, run.describe())
         self.assertLess(sent.time, release.time, run.describe())
         # The release follows the signal at once, and never waits out the interval.
-        self.assertLess((release.time - press.time) * 1000, h.HOLD_MS, run.describe())
+        h.assert_in_time((release.time - press.time) * 1000, h.HOLD_MS, f"press to release: {run.describe()}")
         self.assertEqual([e.what for e in run.trace if e.what.startswith("PP")][-1], "PPRELEASE", run.describe())
 
     def test_each_stop_signal_during_the_hold_releases_then_ends_the_run(self):
@@ -84,7 +84,8 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 self.assertTrue(all(w.byte == 0xFF for w in writes[1:]), f"{trace!r} {run.describe()}")
                 (sent,) = [e for e in trace if e.what == "SIGNAL"]
                 self.assertLess(writes[0].time, sent.time, run.describe())
-                self.assertLess((writes[1].time - sent.time) * 1000, RELEASE_AFTER_SIGNAL_MS, f"{trace!r}")
+                h.assert_in_time((writes[1].time - sent.time) * 1000, RELEASE_AFTER_SIGNAL_MS,
+                                 f"signal to release: {trace!r}")
 
     def test_sigpipe_and_sigxfsz_are_ignored_during_the_hold(self):
         for ignored in (signal.SIGPIPE, signal.SIGXFSZ):

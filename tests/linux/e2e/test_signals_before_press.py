@@ -68,7 +68,7 @@ class StopBeforeThePressTest(h.LinuxProgramTestCase):
                 self.assertIn(bytes_written, ([], [0xFD, 0xFF]), run.describe())
                 if bytes_written:
                     held_ms = (run.writes[1].time - run.writes[0].time) * 1000
-                    self.assertLess(held_ms, h.HOLD_MS, run.describe())
+                    h.assert_in_time(held_ms, h.HOLD_MS, f"press to release: {run.describe()}")
                 # Released, or closed by the end of a process stopped before it deferred the signal.
                 self.assertIn([e for e in events(run) if e != "SIGNAL"][-1], ("PPRELEASE", "CLOSE while claimed"),
                               run.describe())

@@ -1,11 +1,24 @@
 """The press on a USB bit-bang chip's pins: every button, the chip named in
 each of libftdi's string forms among other chips that are never reached,
-no line low while setting up, the log's line naming the chip."""
+no line low while setting up from any state the chip can be left in (a run
+before, another program, its serial function), the log's line naming the chip."""
 import re
 import unittest
 
 import chip_harness as c
 import linux_harness as h
+from ftdi_chip import BITMODE_RESET
+
+# What the chip was left in before the run, as FtdiChip.leave()'s arguments
+# (None: as it comes from the factory: serial function, lines at rest).
+STARTING_STATES = [
+    ("fresh", None),
+    ("bit-bang, outputs on, 255 latched (as every run leaves it)", {}),
+    ("bit-bang, outputs on, a line left low", {"latch": 0xFB}),
+    ("bit-bang, outputs on, every line low", {"latch": 0x00}),
+    ("bit-bang, four outputs, 0 latched", {"mask": 0x0F, "latch": 0x00}),
+    ("serial function, RTS# and DTR# low", {"mode": BITMODE_RESET, "rts": True, "dtr": True}),
+]
 
 
 class ChipPressTest(c.ChipTestCase):
@@ -22,6 +35,33 @@ class ChipPressTest(c.ChipTestCase):
                 self.assertEqual(h.PRESSED.match(run.lines[1]).group(1), str(button), run.describe())
                 self.assertEqual(h.RELEASED.match(run.lines[2]).group(1), str(button), run.describe())
                 self.bed.unplug(chip)
+
+    def test_no_line_goes_low_on_opening_from_any_state(self):
+        """The chip's SIO reset clears its output latch and leaves its bit
+        mode: the pins are inputs before anything that could reset them."""
+        for state, left in STARTING_STATES:
+            for kind, product in (("FT232R", 0x6001), ("FT230X", 0x6015)):
+                with self.subTest(state=state, kind=kind):
+                    chip = self.fresh_bed().add(kind=kind, serial="ZELKSTART")
+                    if left is not None:
+                        chip.leave(**left)
+                    run = self.run_chip(["-p", "2"], name=f"s:0403:{product:04x}:ZELKSTART")
+                    self.assertExit(run, 0)
+                    self.assertChipPress(run, chip, 2)
+
+    def test_each_run_after_the_first_opens_the_chip_without_a_glitch(self):
+        """Every run leaves the chip in bit-bang, its outputs on and 255
+        latched; the next run opens it from there."""
+        chip = self.bed.add()
+        for button in (1, 6, 8):
+            with self.subTest(button=button):
+                since = chip.mark()
+                run = self.run_chip(["-p", str(button)])
+                self.assertExit(run, 0)
+                self.assertNoGlitch(run, chip, since)
+                writes = [e.value for e in chip.snapshot()[since[0]:] if e.kind == "write"]
+                self.assertEqual(writes, [0xFF, h.BUTTON_BYTES[button], 0xFF], self.describe(run, chip))
+                self.assertEqual(chip.pin_states()[-1].value, 0xFF, self.describe(run, chip))
 
     def test_the_chip_named_in_each_form_is_the_one_driven(self):
         # (the settings' string, the chips plugged in as (kind, serial), which of them is named)
@@ -48,7 +88,8 @@ class ChipPressTest(c.ChipTestCase):
     def test_each_string_the_refusal_lists_names_that_chip(self):
         """What a user copies from the refusal's list drives the chip listed
         with it (i: counts in the order libusb and libftdi list the chips)."""
-        plugged = [("FT232R", None), ("FT232R", "A50285BI"), ("FT245R", None), ("FT231X", None)]
+        plugged = [("FT232R", None), ("FT232R", "A50285BI"), ("FT245R", None), ("FT231X", None),
+                   ("FT232R", "A50285BI")]  # clones sharing a serial number: listed by place
         chips = [self.bed.add(kind=kind, serial=serial) for kind, serial in plugged]
         refusal = self.run_chip(["-p", "1"], name="s:0403:6001:NOTHERE")
         self.assertExit(refusal, 1)

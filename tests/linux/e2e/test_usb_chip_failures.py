@@ -12,7 +12,7 @@ import linux_harness as h
 class ChipFailureTest(c.ChipTestCase):
     def test_a_malformed_name_is_refused_before_any_chip_is_reached(self):
         chip = self.bed.add()
-        for value in ("x:0403:6001", "s:0403:6001", "i:04g3:6001", "d:1", "s:12345:6001:ZELK0001"):
+        for value in ("x:0403:6001", "s:0403:6001", "i:04g3:6001", "d:1", "s:12345:6001:ZELK0001", "i:0403:6001:1001"):
             with self.subTest(value=value):
                 run = self.run_chip(["-p", "1"], name=value)
                 self.assertExit(run, 1)
@@ -22,6 +22,35 @@ class ChipFailureTest(c.ChipTestCase):
                 self.assertIn("d:BUS/DEVICE", run.error_lines[0])
                 self.assertUntouched(run, chip)
                 self.assertNothingWritten(run)
+
+    def test_the_edges_of_the_setting_are_read_as_the_user_guide_says(self):
+        """An index up to 1000 is a name (of no chip here); an empty value
+        names no chip, so the port takes the press, as without the line.
+        (The port is pressed outside the testbed: umockdev's library answers
+        its ioctls.)"""
+        chip = self.bed.add()
+        absent = ("zelk_ctrl: no USB chip i:0x0403:0x6001:1000 is plugged in; the chips plugged in are: "
+                  f"{c.NAMED} (bus 001 device 002)")
+        cases = [  # the line in the settings, exit status, what is said, whether the port is pressed
+            ("usb device=i:0403:6001:1000\n", 1, [absent], False),
+            ("usb device=\n", 0, [], True),
+            ("usb device=   \n", 0, [], True),
+            ("usb device=\nusb device=s:0403:6001:ZELK0001\n", 0, [], True),  # the first of two, as Windows reads
+        ]
+        for line, status, said, on_port in cases:
+            with self.subTest(line=line):
+                settings = "[zelk control]\nport address=0x278\n" + line
+                if on_port:
+                    run = self.run_ending(["-p", "4"], settings=settings)
+                else:
+                    run = self.run_chip(["-p", "4"], settings=settings)
+                self.assertExit(run, status)
+                self.assertEqual(run.error_lines, said, run.describe())
+                if on_port:
+                    self.assertOnePress(run, 4)
+                else:
+                    self.assertNothingWritten(run)
+                    self.assertUntouched(run, chip)
 
     def test_a_missing_chip_is_refused_with_the_chips_that_are_there(self):
         cases = [  # chips plugged in (kind, serial), what the refusal lists after "zelk_ctrl: no USB chip NAME is plugged in; "
@@ -51,6 +80,32 @@ class ChipFailureTest(c.ChipTestCase):
                 else:
                     self.assertEqual(said, listed, run.describe())
                 self.assertUntouched(run, *chips)
+
+    def test_a_name_that_fits_two_chips_presses_neither(self):
+        """Clones often share a serial number: the name is refused, each chip
+        it fits listed by its d: string, which then presses that chip alone."""
+        twins = [self.bed.add(serial="A50285BI"), self.bed.add(kind="FT245R", serial="A50285BI")]
+        other = self.bed.add(serial="ZELK0001")
+        run = self.run_chip(["-p", "1"], name="s:403:6001:A50285BI")
+        self.assertExit(run, 1)
+        self.assertEqual(run.error_lines, [
+            "zelk_ctrl: the USB chip name s:0x0403:0x6001:A50285BI fits 2 chips plugged in: d:001/002, d:001/003; "
+            "name one by its d: string (it changes when the chip is plugged in again), or give the chips serial "
+            "numbers of their own"], run.describe())
+        self.assertUntouched(run, *twins, other)
+        self.assertNothingWritten(run)
+        for chip in twins:
+            with self.subTest(chip=chip.device):
+                since = chip.mark()
+                before = [len(twin.calls) for twin in twins]
+                run = self.run_chip(["-p", "3"], name=f"d:{chip.bus}/{chip.device}")
+                self.assertExit(run, 0)
+                self.assertNoGlitch(run, chip, since)
+                writes = [e.value for e in chip.snapshot()[since[0]:] if e.kind == "write"]
+                self.assertEqual(writes, [0xFF, h.BUTTON_BYTES[3], 0xFF], self.describe(run, chip))
+                reached = [len(twin.calls) != count for twin, count in zip(twins, before)]
+                self.assertEqual(reached, [twin is chip for twin in twins], self.describe(run, *twins))
+                self.assertUntouched(run, other)
 
     def test_a_refused_permission_names_the_fix(self):
         chip = self.bed.add()
@@ -85,12 +140,13 @@ class ChipFailureTest(c.ChipTestCase):
 
     def test_a_stalled_release_is_tried_again_or_said(self):
         cases = [  # release transfers the chip stalls, exit status, pins at the end
+            (1, 0, 0xFF),  # refused once: a normal press
             (2, 0, 0xFF),
             (10_000, 3, h.BUTTON_BYTES[5]),
         ]
         for stalls, status, last in cases:
             with self.subTest(stalls=stalls):
-                chip = self.bed.add()
+                chip = self.fresh_bed().add()
 
                 def stall_after_press(proc):
                     self.assertTrue(c.pressed(chip), "no press byte")
@@ -104,7 +160,6 @@ class ChipFailureTest(c.ChipTestCase):
                     self.assertEqual(len([e for e in chip.snapshot() if e.kind == "refused"]), stalls)
                 else:
                     self.assertIn("Broken pipe; button #5 may still be pressed", run.stderr.decode(), run.describe())
-                self.bed.unplug(chip)
 
 
 if __name__ == "__main__":

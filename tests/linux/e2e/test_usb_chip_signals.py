@@ -24,7 +24,7 @@ class ChipSignalTest(c.ChipTestCase):
     def test_each_ending_signal_during_the_hold_brings_the_pins_up(self):
         for number, status, releaser in CASES:
             with self.subTest(signal=signal.Signals(number).name, releaser=releaser):
-                chip = self.bed.add()
+                chip = self.fresh_bed().add()
                 sent = []
 
                 def signal_during_hold(proc):
@@ -49,7 +49,6 @@ class ChipSignalTest(c.ChipTestCase):
                 self.assertEqual(chip.calls.count("BULK") > 0, releaser != "the press", chip.calls)
                 # Nothing but usbfs requests reached the chip (no other device's write, say).
                 self.assertEqual([name for name in chip.calls if name.startswith("0x")], [], chip.calls)
-                self.bed.unplug(chip)
 
 
 if __name__ == "__main__":

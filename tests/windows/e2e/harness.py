@@ -54,6 +54,21 @@ PROBE_TARGET = _path("ZELK_TEST_PROBE_TARGET", BUILD / "tests" / "windows" / "to
 TIMER_FLOOR = _path("ZELK_TEST_TIMER_FLOOR", BUILD / "tests" / "windows" / "tools" / "timer_floor.exe")
 WINE_RUN = _path("ZELK_TEST_WINE_RUN", REPO / "scripts" / "wine-run")
 
+
+def program_width(path):
+    """"32-bit" or "64-bit", from the machine field of a Windows program's PE header."""
+    with open(path, "rb") as image:
+        header = image.read(4096)
+    at = int.from_bytes(header[0x3C:0x40], "little")
+    machine = int.from_bytes(header[at + 4:at + 6], "little")
+    return {0x14C: "32-bit", 0x8664: "64-bit"}.get(machine, f"machine 0x{machine:04x}")
+
+
+# Which width this run tests, in every test's output: the product (32-bit),
+# or its 64-bit build where the kernel runs no 32-bit programs.
+if PROGRAM.exists():
+    print(f"Windows tests: {PROGRAM} ({program_width(PROGRAM)}) under Wine", file=sys.stderr)
+
 # Generous: the first Wine start of a fresh prefix takes a while.
 RUN_TIMEOUT = float(os.environ.get("ZELK_TEST_RUN_TIMEOUT", "60"))
 BOX_TIMEOUT = float(os.environ.get("ZELK_TEST_BOX_TIMEOUT", "30"))

@@ -1,6 +1,9 @@
 """Builds the release twice from scratch, from two copies of the source tree
-in different folders, and checks that the program, the zip and its checksum
-file come out the same bytes, with neither folder named inside.
+in different folders, and checks that what ships comes out the same bytes,
+with neither folder named inside: the program, the release zip and its
+checksum file, and the USB port library, its zip and checksum file. Both
+zips are made in the same two trees, each built once (targets package and
+usb_package).
 
 The copies hold the files git tracks (as they are in the working tree, so
 uncommitted changes count too); the zip's times come from the last commit,
@@ -16,6 +19,7 @@ import unittest
 from pathlib import Path
 
 PACKAGE = "zelk_ctrl-1.0-win32"
+USB_PACKAGE = "zelk_ctrl-1.0-usb-inpout32"
 
 
 def parse_arguments():
@@ -40,7 +44,8 @@ def build_release(tree, epoch):
     env = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
     for command in ([ARGS.cmake, "-S", str(tree), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
                      f"-DCMAKE_TOOLCHAIN_FILE={tree / 'cmake' / 'mingw-i686.cmake'}", "-DZELK_BUILD_TESTS=OFF"],
-                    [ARGS.cmake, "--build", str(build), "-j", str(os.cpu_count() or 2), "--target", "package"]):
+                    [ARGS.cmake, "--build", str(build), "-j", str(os.cpu_count() or 2), "--target", "package",
+                     "usb_package"]):
         result = subprocess.run(command, env=env, capture_output=True, text=True)
         if result.returncode != 0:
             raise AssertionError(f"{' '.join(command)} failed:\n{result.stdout[-3000:]}\n{result.stderr[-3000:]}")
@@ -85,6 +90,15 @@ class Reproducible(unittest.TestCase):
     def test_the_zip_and_its_checksum_are_the_same_bytes(self):
         self.assertSameBytes(f"{PACKAGE}.zip")
         self.assertSameBytes(f"{PACKAGE}.zip.sha256")
+
+    def test_the_usb_library_is_the_same_bytes(self):
+        library = self.assertSameBytes("usb_inpout32/inpout32.dll")
+        for tree in self.trees:
+            self.assertNotIn(str(tree).encode(), library)
+
+    def test_the_usb_zip_and_its_checksum_are_the_same_bytes(self):
+        self.assertSameBytes(f"{USB_PACKAGE}.zip")
+        self.assertSameBytes(f"{USB_PACKAGE}.zip.sha256")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,176 @@
+"""The documents checked against the tree they describe: every file that a
+document or a comment names exists, retired names appear only where a line
+tells history, and the exit statuses the README and the manual page list
+are the Linux program's own (src/linux/exit_status.h).
+
+    python3 tests/docs/check_documents.py -v
+
+The tree read is the repository's tracked files (git ls-files), or
+ZELK_TEST_DOCS_ROOT's, so a test of this check can plant a fault in a copy.
+"""
+import itertools
+import os
+import re
+import subprocess
+import unittest
+from pathlib import Path
+
+ROOT = Path(os.environ.get("ZELK_TEST_DOCS_ROOT", Path(__file__).resolve().parents[2]))
+
+# What users and developers read; the manual pages are troff.
+DOCUMENTS = ["README.md", "docs/*.md", "sim/README.md", "tests/*/README.md", "tests/*/*/README.md",
+             "tests/*/*/*/README.md", "src/usb_inpout32/usb-guide.txt", "packaging/linux/zelk_ctrl.1",
+             "packaging/window/zelk_ctrl-window.1"]
+# Where comments are: every tracked text file of these kinds.
+COMMENTED = (".cpp", ".h", ".in", ".py", ".cmake", ".sh", ".txt", ".md", ".rules", ".spec", ".map", ".def",
+             ".rc", ".1", ".json")
+COMMENTED_NAMES = ("CMakeLists.txt", "zelk_ctrl-window", "wine-build", "wine-run", "run")
+
+TOP_FOLDERS = ("src", "tests", "sim", "docs", "packaging", "scripts", "cmake", "res")
+# A path of the tree: a top folder, then names; a trailing "/" is a folder.
+TREE_PATH = re.compile(r"(?<![\w./-])((?:%s)/[\w.*{},/-]*[\w*}/])" % "|".join(TOP_FOLDERS))
+# A source file named alone (no folder): it must be somewhere in the tree. A
+# system header (<unistd.h>) or a name made of a variable ($build.cmake) is
+# not one.
+SOURCE_NAME = re.compile(r"(?<![\w./<$*-])([A-Za-z_][\w-]*\.(?:cpp|h|py|cmake))\b(?![\w/-]|\.\w)")
+
+# Files the build makes from a tracked file, which documents name as made.
+MADE = {"case_tables.h": "tests/core/case_tables.h.in", "inpout32.def": "src/usb_inpout32/inpout32.def.in"}
+# Paths inside a build folder (build/<build>/...), named from there.
+BUILT = {"src/linux/zelk_ctrl", "src/windows/zelk_ctrl.exe", "tests/windows/tools/refusing_window",
+         "tests/windows/tools/hold_fault"}
+# A file a how-to tells the reader to make.
+EXAMPLES = {"src/forms/check_box.h"}
+# Names that are not files of the tree: CMake's and the system's own files,
+# Python attributes that look like file names.
+NOT_OURS = {"CPackConfig.cmake", "windows.h", "winver.h", "ARGS.cmake", "cls.h", "self.h"}
+
+# Names the tree no longer has, each with what replaced it. A line may name
+# one only to tell history ("used before") or to check that it is gone.
+RETIRED = {
+    "libieee1284": "ppdev directly",
+    "zelk_port": "the lines library zelk_lines",
+    "usb_port.cpp": "chip_port.cpp",
+}
+HISTORY = re.compile(r"used before|no longer|assertNotIn|RETIRED")
+# Files that are history.
+HISTORY_FILES = {"packaging/linux/changelog", "packaging/window/changelog"}
+
+
+def tracked():
+    listed = subprocess.run(["git", "-C", str(ROOT), "ls-files"], capture_output=True, text=True)
+    if listed.returncode == 0 and listed.stdout:
+        return sorted(line for line in listed.stdout.splitlines() if (ROOT / line).is_file())
+    return sorted(str(p.relative_to(ROOT)) for p in ROOT.rglob("*")
+                  if p.is_file() and ".git" not in p.parts and "build" not in p.parts[:1])
+
+
+FILES = tracked()
+FILE_SET = set(FILES)
+FOLDERS = {str(Path(f).parent) for f in FILES} | {str(p) for f in FILES for p in Path(f).parents}
+NAMES = {Path(f).name for f in FILES}
+
+
+def documents():
+    return sorted({f for pattern in DOCUMENTS for f in FILES if Path(f).match(pattern) and
+                   f.count("/") == pattern.count("/")})
+
+
+def commented():
+    """Every file with comments but this check's own, which names what must not be named."""
+    return [f for f in FILES if (f.endswith(COMMENTED) or Path(f).name in COMMENTED_NAMES) and
+            f != "tests/docs/check_documents.py"]
+
+
+def read(path):
+    return (ROOT / path).read_text(encoding="utf-8", errors="replace")
+
+
+def expand(path):
+    """A path with {a,b} choices, each choice."""
+    match = re.search(r"\{([^{}]*)\}", path)
+    if not match:
+        return [path]
+    choices = match.group(1).split(",") if "," in match.group(1) else ["*"]  # {name}: a placeholder
+    return list(itertools.chain.from_iterable(
+        expand(path[:match.start()] + choice + path[match.end():]) for choice in choices))
+
+
+def exists(path):
+    path = path.rstrip("/.")
+    if path in BUILT or path in EXAMPLES:
+        return True
+    if "*" in path:
+        return any(Path(f).match(path) for f in FILES) or any(Path(d).match(path) for d in FOLDERS)
+    return path in FILE_SET or path in FOLDERS or Path(path).name in MADE and MADE[Path(path).name] in FILE_SET
+
+
+def missing_names(path, text):
+    """(line number, name) of each file the text names that the tree lacks."""
+    missing = []
+    for number, line in enumerate(text.splitlines(), start=1):
+        for found in TREE_PATH.findall(line):
+            for choice in expand(found):
+                if not exists(choice):
+                    missing.append((number, choice))
+        for name in SOURCE_NAME.findall(line):
+            if name not in NAMES and name not in MADE and name not in NOT_OURS:
+                missing.append((number, name))
+    return missing
+
+
+def retired_uses(path, text):
+    if path in HISTORY_FILES:
+        return []
+    uses = []
+    for number, line in enumerate(text.splitlines(), start=1):
+        for name, instead in RETIRED.items():
+            if re.search(r"(?<![\w])%s(?![\w])" % re.escape(name), line) and not HISTORY.search(line):
+                uses.append((number, f"{name} (now {instead})"))
+    return uses
+
+
+def program_statuses():
+    header = read("src/linux/exit_status.h")
+    return sorted(int(value) for value in re.findall(r"^\s*\w+\s*=\s*(\d+),", header, re.M))
+
+
+def readme_statuses():
+    """The statuses of the README's sentence "Exit statuses for scripts: 0 ..., 1 ..."."""
+    text = " ".join(read("README.md").split())
+    sentence = re.search(r"Exit statuses for scripts: ([^.]*)\.", text)
+    assert sentence, "README.md: no sentence 'Exit statuses for scripts: ...'"
+    return sorted(int(n) for n in re.findall(r"(?:^|, |and )(\d+) ", sentence.group(1)))
+
+
+def manual_statuses():
+    page = read("packaging/linux/zelk_ctrl.1")
+    section = page.partition(".SH EXIT STATUS")[2].partition("\n.SH ")[0]
+    return sorted(int(n) for n in re.findall(r"^\.TP\n\.B (\d+)$", section, re.M))
+
+
+class Documents(unittest.TestCase):
+    def test_every_file_a_document_or_comment_names_exists(self):
+        self.assertGreater(len(documents()), 8, "the documents were not found")
+        missing = [f"{path}:{number}: {name}" for path in commented() for number, name in
+                   missing_names(path, read(path))]
+        self.assertEqual(missing, [], "named, but not in the tree")
+
+    def test_retired_names_appear_only_as_history(self):
+        uses = [f"{path}:{number}: {what}" for path in commented() + documents() for number, what in
+                retired_uses(path, read(path))]
+        self.assertEqual(sorted(set(uses)), [])
+
+    def test_the_listed_exit_statuses_are_the_programs_own(self):
+        own = program_statuses()
+        self.assertEqual(own, [0, 1, 2, 3])  # what scripts rely on; a change is a change of these documents too
+        self.assertEqual(readme_statuses(), own, "README.md's exit statuses")
+        self.assertEqual(manual_statuses(), own, "zelk_ctrl.1's EXIT STATUS")
+
+    # The chip table (the chips the program drives, as the user guide, the
+    # manual pages and usb-guide.txt list them) is one source: its check
+    # belongs beside these, a test_the_chip_table_is_one_source.
+
+
+if __name__ == "__main__":
+    unittest.main()
