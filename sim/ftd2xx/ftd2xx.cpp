@@ -31,6 +31,10 @@
 // a device on the lines sees. Plus "- detach released|process exit" when
 // the stand-in itself is let go of.
 //
+// The chips' hardware state (latch, mask, mode) is kept in the file
+// ZELK_TEST_FTDI_TRACE names plus ".state", so that it outlives the process
+// that loaded the stand-in, as a chip outlives a program that was killed.
+//
 // The pins: in reset mode the chip is a UART at rest, every line high. In
 // asynchronous bit-bang mode a pin is the output latch's bit where the mask
 // makes it an output, high (pulled up) where it is an input. The latch
@@ -90,14 +94,19 @@ void read_system_time(FILETIME* ft)
         GetSystemTimeAsFileTime(ft);
 }
 
-void trace(const std::string& who, const std::string& event)
+// `at`: the moment of the event when it is not now (a write's pins change
+// as it is called, not after the lines traced before them).
+void trace(const std::string& who, const std::string& event, const FILETIME* at = nullptr)
 {
     wchar_t path[MAX_PATH * 2];
     DWORD n = GetEnvironmentVariableW(L"ZELK_TEST_FTDI_TRACE", path, sizeof path / sizeof path[0]);
     if (n == 0 || n >= sizeof path / sizeof path[0])
         return;
     FILETIME ft;
-    read_system_time(&ft);
+    if (at)
+        ft = *at;
+    else
+        read_system_time(&ft);
     unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     ticks -= 116444736000000000ULL;
     char stamp[40];
@@ -126,9 +135,66 @@ unsigned char pins_of(const chip& c)
     return static_cast<unsigned char>((c.latch & c.mask) | ~c.mask);
 }
 
-void trace_pins(const chip& c)
+std::wstring state_path()
 {
-    trace(c.label, "pins " + hex(pins_of(c)));
+    wchar_t path[MAX_PATH * 2];
+    DWORD n = GetEnvironmentVariableW(L"ZELK_TEST_FTDI_TRACE", path, sizeof path / sizeof path[0]);
+    if (n == 0 || n >= sizeof path / sizeof path[0])
+        return {};
+    return std::wstring(path) + L".state";
+}
+
+// One line per chip: "latch mask mode", in hexadecimal.
+void save_state()
+{
+    const std::wstring path = state_path();
+    if (path.empty())
+        return;
+    std::string text;
+    for (const chip& c : chips) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%02x %02x %02x\n", c.latch, c.mask, c.mode);
+        text += line;
+    }
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void load_state()
+{
+    const std::wstring path = state_path();
+    if (path.empty())
+        return;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    char text[4096] = {};
+    DWORD got = 0;
+    ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+    const char* at = text;
+    for (chip& c : chips) {
+        unsigned latch = 0, mask = 0, mode = 0;
+        int used = 0;
+        if (std::sscanf(at, "%x %x %x\n%n", &latch, &mask, &mode, &used) != 3)
+            break;
+        c.latch = static_cast<unsigned char>(latch);
+        c.mask = static_cast<unsigned char>(mask);
+        c.mode = static_cast<unsigned char>(mode);
+        at += used;
+    }
+}
+
+void trace_pins(const chip& c, const FILETIME* at = nullptr)
+{
+    save_state();
+    trace(c.label, "pins " + hex(pins_of(c)), at);
 }
 
 // "VENDOR:PRODUCT:SERIAL[,option]..." per chip, ';' between chips.
@@ -198,6 +264,7 @@ void configure()
             c.label = position;
         chips.push_back(c);
     }
+    load_state();
 }
 
 // A chip unplugged for its replug time is plugged in again, as new.
@@ -405,6 +472,8 @@ d2xx::status WINAPI FT_GetBitMode(d2xx::handle h, PUCHAR pins)
 // start bit, a low line, which the trace shows as a low pin state.
 d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWORD written)
 {
+    FILETIME called;
+    read_system_time(&called);
     EnterCriticalSection(&lock);
     configure();
     *written = 0;
@@ -442,13 +511,13 @@ d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWOR
         return d2xx::io_error;
     }
     for (DWORD i = 0; i < length; ++i) {
-        trace(c->label, "write " + hex(bytes[i]));
+        trace(c->label, "write " + hex(bytes[i]), &called);
         if (c->mode == d2xx::mode_reset) {
-            trace(c->label, "pins 0xfe");  // the start bit on TXD
+            trace(c->label, "pins 0xfe", &called);  // the start bit on TXD
             trace_pins(*c);
         } else {
             c->latch = bytes[i];
-            trace_pins(*c);
+            trace_pins(*c, &called);
         }
     }
     *written = length;

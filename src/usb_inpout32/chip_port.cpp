@@ -121,8 +121,53 @@ struct settings {
     std::string address_problem;
 };
 
+std::int64_t performance_counter()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// Keeps the spacing the program asked between writes (write_port).
+class write_spacing {
+public:
+    // Returns when the byte asked at `asked_at` may go to the pins, and
+    // takes that moment as the one the next byte is spaced from.
+    void wait_for_turn(std::int64_t asked_at)
+    {
+        if (asked_at == 0)
+            asked_at = performance_counter();
+        if (previous_asked_ != 0) {
+            const std::int64_t due = previous_written_ + (asked_at - previous_asked_);
+            for (std::int64_t left = due - performance_counter(); left > 0; left = due - performance_counter()) {
+                if (left > 2 * ticks_per_ms())
+                    Sleep(1);
+                else
+                    YieldProcessor();  // the last stretch: a sleep could overshoot by a whole tick
+            }
+        }
+        previous_asked_ = asked_at;
+        previous_written_ = performance_counter();
+    }
+
+private:
+    static std::int64_t ticks_per_ms()
+    {
+        static const std::int64_t ticks = [] {
+            LARGE_INTEGER frequency;
+            QueryPerformanceFrequency(&frequency);
+            return frequency.QuadPart / 1000;
+        }();
+        return ticks;
+    }
+
+    std::int64_t previous_asked_ = 0;
+    std::int64_t previous_written_ = 0;
+};
+
 struct port_state {
     settings from_file;
+    write_spacing spacing;
     d2xx_library library;
     d2xx::handle chip = nullptr;
     std::string chip_text;  // the chip as the user names it, for messages
@@ -482,11 +527,12 @@ public:
 // Other addresses: a write is ignored, a read answers 0xff, and either is
 // said once. The program reads the address from the same file, so they meet
 // only in another program, or when the file changed between the two reads.
-void write_port(std::uint16_t address, std::uint8_t data, said& words)
+void write_port(std::uint16_t address, std::uint8_t data, std::int64_t asked_at, said& words)
 {
     const locked hold;
     if (!is_our_port(state, address, "Out32", words) || !open_chip(state, words))
         return;
+    state.spacing.wait_for_turn(asked_at);
     const write_result result = data == all_high ? write_release(state) : write_byte(state, data);
     if (result.code == d2xx::ok)
         return;
@@ -499,6 +545,18 @@ void write_port(std::uint16_t address, std::uint8_t data, said& words)
                         + write_failure(result) + "): was it unplugged? The byte is dropped; the next access "
                         "opens the chip again");
     close_chip(state);
+}
+
+bool prepare_port(std::uint16_t address, said& words)
+{
+    const locked hold;
+    return is_our_port(state, address, "Out32", words) && open_chip(state, words);
+}
+
+bool chip_is_open()
+{
+    const locked hold;
+    return state.chip != nullptr;
 }
 
 std::uint8_t read_port(std::uint16_t address, said& words)

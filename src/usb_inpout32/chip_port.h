@@ -23,12 +23,24 @@ using said = std::vector<std::string>;
 // dropped, never written later: a press that came too late is worse than
 // none. The chip is then closed, and the next access opens it anew.
 // Out32 on any other address: ignored (said once).
-void write_port(std::uint16_t address, std::uint8_t data, said& words);
+// `asked_at`: the program's QueryPerformanceCounter when it asked (0: now).
+// The byte reaches the pins no sooner after the byte before it than the
+// program asked for it after that one: the program's holds start before
+// the keeper gets their press byte (keeper_link.cpp), and none may be
+// shorter on the pins than the program made it.
+void write_port(std::uint16_t address, std::uint8_t data, std::int64_t asked_at, said& words);
 
 // Inp32 on the port's address: the pins as they are (FT_GetBitMode),
 // opening the chip (all lines high) if need be. On any other address, or
 // when no chip answers: 0xff, all lines high, as an idle port reads.
 std::uint8_t read_port(std::uint16_t address, said& words);
+
+// The chip opened and set up for accesses on `address`, as the first access
+// does, with no byte written: true when it is ready.
+bool prepare_port(std::uint16_t address, said& words);
+
+// Is the chip open and set up, so that a write goes straight to its pins?
+bool chip_is_open();
 
 // The library is let go of (FreeLibrary) or the process ends: the lines go
 // high and the chip is closed. `process_ends`: another thread may have been

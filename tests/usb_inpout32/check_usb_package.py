@@ -1,16 +1,17 @@
 """The USB port library's zip, read from outside.
 
-contents: made from the i686 build's library into a scratch folder (the
-build's own zip is left alone): exactly the library and the guide in one
-folder named like the zip, the guide with CRLF line ends and the wiring,
+contents: made from the i686 build's library and chip keeper into a scratch
+folder (the build's own zip is left alone): exactly the library, the guide
+and the keeper in one folder named like the zip, the guide with CRLF line
+ends and the wiring,
 the entries' time the last commit's, the checksum file in sha256sum -c form;
-the library a 32-bit DLL exporting exactly Inp32 and Out32, importing only
-Windows' own DLLs (ftd2xx.dll is loaded at run time, from the system folder),
-with no time stamp or symbols.
+the library a 32-bit DLL exporting exactly Inp32 and Out32, the keeper a
+32-bit program, both importing only Windows' own DLLs (the keeper loads
+ftd2xx.dll at run time, from the system folder), with no time stamp or symbols.
 
-That the library, the zip and the checksum are the same bytes from two
-trees is checked with the release zip's, in the same two builds
-(tests/windows/package/check_reproducible.py)."""
+That the library, the keeper (inside the zip), the zip and the checksum are
+the same bytes from two trees is checked with the release zip's, in the same
+two builds (tests/windows/package/check_reproducible.py)."""
 import argparse
 import datetime
 import hashlib
@@ -25,9 +26,9 @@ import zipfile
 from pathlib import Path
 
 PACKAGE = "zelk_ctrl-1.0-usb-inpout32"
-ENTRIES = [f"{PACKAGE}/inpout32.dll", f"{PACKAGE}/usb-guide.txt"]
+ENTRIES = [f"{PACKAGE}/inpout32.dll", f"{PACKAGE}/usb-guide.txt", f"{PACKAGE}/zelk-chip-keeper.exe"]
 # Windows' own libraries, present on every Windows 7 and later.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "winmm.dll"}
 WIRING = ["D0 (button 1)        TXD      D0       TXD      D0       TXD",
           "D2 (button 3)        RTS#     D2       RTS#     D2       RTS#",
           "D7 (button 8)        RI#      D7       RI#      D7       -"]
@@ -38,6 +39,7 @@ def parse_arguments():
     parser.add_argument("--source", required=True)
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--library", help="the i686 build's inpout32.dll (contents)")
+    parser.add_argument("--keeper", help="the i686 build's zelk-chip-keeper.exe (contents)")
     parser.add_argument("--objdump")
     return parser.parse_known_args()
 
@@ -48,9 +50,9 @@ def commit_time(source):
         text=True).stdout.strip()
 
 
-def make_package(library, output, staging):
+def make_package(library, keeper, output, staging):
     source = Path(ARGS.source)
-    subprocess.run([ARGS.cmake, f"-DZELK_SOURCE_DIR={source}", f"-DLIBRARY={library}",
+    subprocess.run([ARGS.cmake, f"-DZELK_SOURCE_DIR={source}", f"-DLIBRARY={library}", f"-DKEEPER={keeper}",
                     f"-DGUIDE={source / 'src' / 'usb_inpout32' / 'usb-guide.txt'}", f"-DPACKAGE={PACKAGE}",
                     f"-DOUTPUT_DIR={output}", f"-DSTAGING_DIR={staging}",
                     "-P", str(source / "src" / "usb_inpout32" / "make_package.cmake")],
@@ -68,7 +70,7 @@ class Contents(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="zelk_usb_package_")
         root = Path(cls.scratch.name)
-        make_package(ARGS.library, root / "out", root / "staging")
+        make_package(ARGS.library, ARGS.keeper, root / "out", root / "staging")
         cls.zip = root / "out" / f"{PACKAGE}.zip"
         cls.checksum = root / "out" / f"{PACKAGE}.zip.sha256"
         with zipfile.ZipFile(cls.zip) as archive:
@@ -83,6 +85,7 @@ class Contents(unittest.TestCase):
         self.assertEqual(sorted(self.files), ENTRIES)
         self.assertEqual(sorted(p.name for p in self.zip.parent.iterdir()), [f"{PACKAGE}.zip", f"{PACKAGE}.zip.sha256"])
         self.assertEqual(self.files[ENTRIES[0]], Path(ARGS.library).read_bytes())
+        self.assertEqual(self.files[ENTRIES[2]], Path(ARGS.keeper).read_bytes())
 
     def test_entries_carry_the_last_commit_time(self):
         stamp = datetime.datetime.fromtimestamp(int(commit_time(ARGS.source)), datetime.timezone.utc)
@@ -112,6 +115,14 @@ class Contents(unittest.TestCase):
         table = dump[dump.index("[Ordinal/Name Pointer] Table"):]
         exports = re.findall(r"^\s*\[\s*\d+\]\s+(\S+)\s*$", table, re.M)
         self.assertEqual(sorted(exports), ["Inp32", "Out32"])
+        imports = {name.lower() for name in re.findall(r"^\s*DLL Name:\s*(\S+)", dump, re.M)}
+        self.assertLessEqual(imports, SYSTEM_DLLS)
+        self.assertNotIn(b".debug", data)
+
+    def test_the_keeper_is_a_32_bit_program_that_loads_ftd2xx(self):
+        data = self.files[ENTRIES[2]]
+        self.assertEqual(pe_fields(data), (0x14C, 0, 0))
+        dump = subprocess.run([ARGS.objdump, "-p", ARGS.keeper], check=True, capture_output=True, text=True).stdout
         imports = {name.lower() for name in re.findall(r"^\s*DLL Name:\s*(\S+)", dump, re.M)}
         self.assertLessEqual(imports, SYSTEM_DLLS)
         self.assertIn("ftd2xx.dll".encode("utf-16-le"), data)

@@ -1,7 +1,11 @@
 // port_calls: loads an inpout32.dll by path and makes the calls its
 // arguments name, in order, so the USB port library is tried the way any
 // program might use it, not only as zelk_ctrl does:
-//   port_calls DLL [out ADDRESS DATA | in ADDRESS | free]...
+//   port_calls DLL [out ADDRESS DATA | in ADDRESS | sleep MS | job KIND | endjob | free]...
+// `job` puts the process in a new job that kills its processes when its
+// last handle closes, letting them break away (KIND breakaway) or not
+// (strict); `endjob` ends every process of that job, this one included, as
+// a service manager or a sandbox ends its jobs.
 // `in` prints in.0xADDRESS=0xPINS. Without `free` the process ends with the
 // library still loaded (the end of the process lets it go).
 #include <windows.h>
@@ -23,6 +27,7 @@ int main(int argc, char** argv)
     }
     auto inp32 = reinterpret_cast<inp32_function>(reinterpret_cast<void (*)()>(GetProcAddress(library, "Inp32")));
     auto out32 = reinterpret_cast<out32_function>(reinterpret_cast<void (*)()>(GetProcAddress(library, "Out32")));
+    HANDLE job = nullptr;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "out") == 0 && i + 2 < argc) {
             out32(static_cast<short>(std::strtol(argv[i + 1], nullptr, 0)),
@@ -33,6 +38,23 @@ int main(int argc, char** argv)
             std::printf("in.0x%04lx=0x%02x\n", address & 0xffff,
                         static_cast<unsigned>(static_cast<unsigned short>(inp32(static_cast<short>(address)))));
             i += 1;
+        } else if (std::strcmp(argv[i], "sleep") == 0 && i + 1 < argc) {
+            Sleep(static_cast<DWORD>(std::strtoul(argv[i + 1], nullptr, 0)));
+            i += 1;
+        } else if (std::strcmp(argv[i], "job") == 0 && i + 1 < argc) {
+            job = CreateJobObjectW(nullptr, nullptr);
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            if (std::strcmp(argv[i + 1], "breakaway") == 0)
+                limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+            const bool made = job != nullptr
+                              && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)
+                              && AssignProcessToJobObject(job, GetCurrentProcess());
+            std::printf("job=%d\n", made ? 1 : 0);
+            i += 1;
+        } else if (std::strcmp(argv[i], "endjob") == 0) {
+            std::fflush(stdout);
+            TerminateJobObject(job, 9);
         } else if (std::strcmp(argv[i], "free") == 0) {
             FreeLibrary(library);
             std::printf("freed=1\n");

@@ -81,7 +81,7 @@ NO_LIBRARY = ("ftd2xx.dll, the FTDI chip's D2XX driver library, is not in the Wi
               "install the chip's D2XX driver from FTDI")
 
 
-@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.FTD2XX, harness.WINPROBE)
+@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.KEEPER, usb_harness.FTD2XX, harness.WINPROBE)
 class FailureTest(harness.ProgramTestCase):
     def assertSaid(self, run, texts):
         describe = usb_harness.describe(run)

@@ -25,6 +25,7 @@ def call(*calls, chips=A1, ini=None, boxes=0):
     root = Path(tempfile.mkdtemp(prefix="zelk_usb_calls_"))
     try:
         shutil.copy2(usb_harness.USB_LIBRARY, root / "inpout32.dll")
+        usb_harness.beside_library(root)
         shutil.copy2(PORT_CALLS, root / "port_calls.exe")
         (root / "ZELK4p.ini").write_text(ini or usb_harness.settings(NAMED), newline="")
         trace = root / "chip.txt"
@@ -60,7 +61,7 @@ OTHER_IN = ("Inp32 on 0x0379 reaches no chip: only the data register at 0x0278 (
             "is on the chip's pins")
 
 
-@harness.require_tools(PORT_CALLS, usb_harness.USB_LIBRARY, usb_harness.FTD2XX, harness.WINPROBE)
+@harness.require_tools(PORT_CALLS, usb_harness.USB_LIBRARY, usb_harness.KEEPER, usb_harness.FTD2XX, harness.WINPROBE)
 class LibraryTest(unittest.TestCase):
     def test_inp32_reads_the_pins(self):
         out, said, _, trace = call("in", "0x278", "out", "0x278", "0xf7", "in", "0x278", "out", "0x278", "0xff",

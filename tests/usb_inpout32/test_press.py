@@ -31,7 +31,7 @@ NAMING_CASES = [
 REFUSED_ONCE = [f"{FTDI}:{FT232R}:A1,refuse=3", f"{FTDI}:{FT232R}:A1,refuse=3:zero"]
 
 
-@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.FTD2XX)
+@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.KEEPER, usb_harness.FTD2XX)
 class PressTest(harness.ProgramTestCase):
     def assertChipPress(self, run, button, chip):
         """One press of `button` on `chip` alone: its pins low on that line
@@ -71,7 +71,7 @@ class PressTest(harness.ProgramTestCase):
 
     def test_a_release_refused_once_is_tried_again(self):
         for chips in REFUSED_ONCE:
-            with self.subTest(chips=chips):
+            with self.subTest("release refused once", chips=chips):  # the row of the table of promises
                 run = usb_harness.run(["-p", "3"], chips=chips, device=f"s:{FTDI}:{FT232R}:A1")
                 self.assertChipPress(run, 3, "A1")
                 refused = [e.event for e in run.chip if e.event.startswith("write 0xff refused")]

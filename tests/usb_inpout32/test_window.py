@@ -24,6 +24,7 @@ class WindowRun:
         self.root = Path(tempfile.mkdtemp(prefix="zelk_usb_window_"))
         shutil.copy2(harness.PROGRAM, self.root / "zelk_ctrl.exe")
         shutil.copy2(usb_harness.USB_LIBRARY, self.root / "inpout32.dll")
+        usb_harness.beside_library(self.root)
         (self.root / "ZELK4p.ini").write_text(usb_harness.settings(device), newline="")
         self.trace_path = self.root / "chip.txt"
         env = dict(os.environ, ZELK_TEST_FTDI_CHIPS=chips, ZELK_TEST_FTDI_TRACE=harness.windows_path(self.trace_path))
@@ -78,7 +79,7 @@ class WindowRun:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.FTD2XX, harness.WINPROBE)
+@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.KEEPER, usb_harness.FTD2XX, harness.WINPROBE)
 class WindowTest(harness.ProgramTestCase):
     def test_clicks_press_their_pins(self):
         run = WindowRun(A1, f"s:{FTDI}:{FT232R}:A1")

@@ -28,6 +28,7 @@ for folder in (REPO / "tests" / "windows" / "e2e", REPO / "tests" / "e2e"):
 import harness  # noqa: E402  (runs, winprobe, holds)
 
 USB_LIBRARY = Path(os.environ.get("ZELK_TEST_USB_LIBRARY", harness.BUILD / "usb_inpout32" / "inpout32.dll"))
+KEEPER = Path(os.environ.get("ZELK_TEST_USB_KEEPER", USB_LIBRARY.parent / "zelk-chip-keeper.exe"))
 FTD2XX = Path(os.environ.get("ZELK_TEST_FTD2XX", harness.BUILD / "sim" / "ftd2xx" / "ftd2xx.dll"))
 PREFIX = Path(os.environ.get("ZELK_TEST_USB_PREFIX", harness.BUILD / "tests" / "usb_inpout32" / "wine"))
 
@@ -132,6 +133,11 @@ def presses(events, chip=None):
 
 # ------------------------------------------------------------------ runs --
 
+def beside_library(folder):
+    """The chip keeper, which the library starts from its own folder."""
+    shutil.copy2(KEEPER, Path(folder) / KEEPER.name)
+
+
 def run(args, *, chips, device=None, address="0x278", ini=None, boxes=0, timeout=None, extra_files=None):
     """zelk_ctrl ARGS with the USB library beside it, these chips present
     (ZELK_TEST_FTDI_CHIPS form) and ZELK4p.ini naming `device` (or the
@@ -143,12 +149,19 @@ def run(args, *, chips, device=None, address="0x278", ini=None, boxes=0, timeout
     trace.unlink()
     try:
         env = {"ZELK_TEST_FTDI_CHIPS": chips, "ZELK_TEST_FTDI_TRACE": harness.windows_path(trace)}
+        files = {KEEPER.name: KEEPER.read_bytes(), **(extra_files or {})}
         result = harness.run_program(args, library="usb", settings=ini if ini is not None else settings(device, address),
-                                     boxes=boxes, env=env, timeout=timeout, extra_files=extra_files)
+                                     boxes=boxes, env=env, timeout=timeout, extra_files=files)
         result.chip = read_chip_trace(trace)
         return result
     finally:
         trace.unlink(missing_ok=True)
+        state_file(trace).unlink(missing_ok=True)
+
+
+def state_file(trace):
+    """Where the stand-in keeps its chips' state beside the trace."""
+    return Path(str(trace) + ".state")
 
 
 def said(result):

@@ -1,0 +1,140 @@
+// zelk-chip-keeper.exe: the process that owns the USB chip for one program
+// using inpout32.dll (keeper_link.cpp starts it at the program's first
+// access). It makes each access the program asks for over its pipe, and
+// when the program's end of the pipe closes, however the program ended
+// (TerminateProcess and a crash included), it writes 255 and closes the
+// chip: no button is left pressed by a program that was killed.
+//
+// It is started by a launcher (the same file, "launch") that ends at once,
+// so that it is no descendant of the program: ending the program's process
+// tree leaves it running. It stays no longer than its program.
+#include <windows.h>
+#include <timeapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "chip_port.h"
+#include "keeper_protocol.h"
+
+namespace {
+
+using namespace zelk::usb;
+
+HANDLE handle_of(const char* text)
+{
+    return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoull(text, nullptr, 10)));
+}
+
+bool read_all(HANDLE pipe, void* buffer, DWORD length)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    while (length > 0) {
+        DWORD got = 0;
+        if (!ReadFile(pipe, bytes, length, &got, nullptr) || got == 0)
+            return false;
+        bytes += got;
+        length -= got;
+    }
+    return true;
+}
+
+bool write_all(HANDLE pipe, const void* buffer, DWORD length)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (length > 0) {
+        DWORD put = 0;
+        if (!WriteFile(pipe, bytes, length, &put, nullptr) || put == 0)
+            return false;
+        bytes += put;
+        length -= put;
+    }
+    return true;
+}
+
+bool send_reply(HANDLE replies, std::uint8_t pins, bool chip_open, const said& words)
+{
+    std::string text;
+    for (const std::string& line : words)
+        text += line + '\n';
+    if (text.size() > 0xffff)
+        text.resize(0xffff);
+    const keeper::reply head{.pins = pins, .chip_open = static_cast<std::uint8_t>(chip_open ? 1 : 0),
+                             .text_length = static_cast<std::uint16_t>(text.size())};
+    return write_all(replies, &head, sizeof head) && write_all(replies, text.data(), static_cast<DWORD>(text.size()));
+}
+
+// One access after another until the program's end of the pipe closes,
+// then every line high and the chip closed.
+int keep(HANDLE requests, HANDLE replies)
+{
+    // The release's tries 2 ms apart need the system timer's finest step.
+    timeBeginPeriod(1);
+    keeper::request asked;
+    while (read_all(requests, &asked, sizeof asked)) {
+        said words;
+        std::uint8_t pins = 0xff;
+        if (asked.what == keeper::operation::write) {
+            write_port(asked.address, asked.data, asked.asked_at, words);
+        } else if (asked.what == keeper::operation::read) {
+            pins = read_port(asked.address, words);
+        } else if (asked.what == keeper::operation::prepare) {
+            prepare_port(asked.address, words);
+        } else {
+            release_chip(false, words);
+        }
+        if (!send_reply(replies, pins, chip_is_open(), words))
+            break;
+    }
+    said words;  // no one is left to tell
+    release_chip(false, words);
+    return 0;
+}
+
+// Starts the keeper with the two pipe ends alone inherited, out of the
+// program's job where the job allows it, and ends.
+int launch(char* requests, char* replies)
+{
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return 2;
+    std::wstring command = L"\"" + std::wstring(self) + L"\" keep ";
+    command += std::wstring(requests, requests + std::strlen(requests)) + L" ";
+    command += std::wstring(replies, replies + std::strlen(replies));
+    HANDLE inherited[] = {handle_of(requests), handle_of(replies)};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
+    if (attributes == nullptr || !InitializeProcThreadAttributeList(attributes, 1, 0, &size)
+        || !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                      nullptr, nullptr))
+        return 3;
+    STARTUPINFOEXW start{};
+    start.StartupInfo.cb = sizeof start;
+    start.lpAttributeList = attributes;
+    PROCESS_INFORMATION started{};
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB;
+    BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                               &start.StartupInfo, &started);
+    if (!made && GetLastError() == ERROR_ACCESS_DENIED)  // a job that lets nothing break away: the library says it
+        made = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, flags & ~CREATE_BREAKAWAY_FROM_JOB,
+                              nullptr, nullptr, &start.StartupInfo, &started);
+    if (!made)
+        return 4;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return static_cast<int>(keeper::launched);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], keeper::keep_word) == 0)
+        return keep(handle_of(argv[2]), handle_of(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], keeper::launch_word) == 0)
+        return launch(argv[2], argv[3]);
+    return 2;
+}

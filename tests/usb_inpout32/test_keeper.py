@@ -1,0 +1,196 @@
+"""The chip keeper (zelk-chip-keeper.exe), the process that owns the chip for
+the program: a program killed mid-hold (SIGKILL of its Wine process, as
+TerminateProcess) still leaves every line high, within 50 ms; a keeper
+killed mid-hold leaves the line as it is until the program's next access,
+which starts a new keeper that sets the chip up (lines high) and writes it."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import usb_harness
+from usb_harness import FT232R, FTDI, harness
+from test_library import PORT_CALLS
+
+A1 = f"{FTDI}:{FT232R}:A1"
+NAMED = f"s:{FTDI}:{FT232R}:A1"
+KILL_INTO_HOLD_S = 0.05
+# From the kill to every line high: the promise's bound.
+RELEASE_WITHIN_S = 0.05
+
+
+class Started:
+    """A program started in a scratch folder with the library and its
+    keeper: port_calls running `calls` (a program using the library as any
+    may), or zelk_ctrl with the arguments `program_args`."""
+
+    def __init__(self, *calls, chips=A1, program_args=None):
+        harness.ensure_display()
+        self.root = Path(tempfile.mkdtemp(prefix="zelk_usb_keeper_"))
+        shutil.copy2(usb_harness.USB_LIBRARY, self.root / "inpout32.dll")
+        usb_harness.beside_library(self.root)
+        if program_args is None:
+            shutil.copy2(PORT_CALLS, self.root / "port_calls.exe")
+            command = harness.wine_command(self.root / "port_calls.exe", self.root / "inpout32.dll", *calls)
+        else:
+            shutil.copy2(harness.PROGRAM, self.root / "zelk_ctrl.exe")
+            command = harness.wine_command(self.root / "zelk_ctrl.exe", *program_args)
+        (self.root / "ZELK4p.ini").write_text(usb_harness.settings(NAMED), newline="")
+        self.trace = self.root / "chip.txt"
+        env = dict(os.environ, ZELK_TEST_FTDI_CHIPS=chips, ZELK_TEST_FTDI_TRACE=harness.windows_path(self.trace))
+        with open(self.root / "out", "wb") as out, open(self.root / "err", "wb") as err:
+            self.proc = subprocess.Popen(command, cwd=self.root, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=err, start_new_session=True)
+
+    def chip(self):
+        return usb_harness.read_chip_trace(self.trace)
+
+    def said(self):
+        return (self.root / "err").read_bytes().decode("latin-1").replace("\r\n", "\n").splitlines()
+
+    def wait_pins(self, what, test, after=0.0, timeout=60):
+        """The first pin state after `after` (unix time) that passes test(pins)."""
+        return usb_harness.wait_for(what, lambda: next(
+            ((t, pins) for t, pins in usb_harness.pin_states(self.chip()) if t > after and test(pins)), None),
+            timeout=timeout)
+
+    def wait_closed(self, after):
+        return usb_harness.wait_for("the chip closed", lambda: any(
+            e.event == "close" and e.time > after for e in self.chip()))
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            harness._kill(self.proc)
+        self.proc.wait()
+        kill_keepers(self.root)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def keeper_pids(root):
+    """The Unix processes of keepers started from this folder."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes().decode("latin-1")
+        except OSError:
+            continue
+        if usb_harness.KEEPER.name in command and " keep " in command.replace("\0", " "):
+            try:
+                if (entry / "cwd").resolve() == root.resolve():
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+    return found
+
+
+def kill_keepers(root):
+    for pid in keeper_pids(root):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def sleep_until(unix_time):
+    time.sleep(max(0.0, unix_time - time.time()))
+
+
+@harness.require_tools(PORT_CALLS, usb_harness.USB_LIBRARY, usb_harness.KEEPER, usb_harness.FTD2XX)
+class KeeperTest(unittest.TestCase):
+    def test_a_program_killed_mid_hold_leaves_every_line_high(self):
+        # A hold of 3 s, so that only the keeper can release within it.
+        run = Started("out", "0x278", "0xfb", "sleep", "3000", "out", "0x278", "0xff")
+        try:
+            pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+            sleep_until(pressed + KILL_INTO_HOLD_S)
+            killed = time.time()
+            os.kill(run.proc.pid, signal.SIGKILL)
+            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed)
+            self.assertEqual(run.proc.wait(timeout=60), -signal.SIGKILL)
+            self.assertLess(released - killed, RELEASE_WITHIN_S, run.chip())
+            run.wait_closed(pressed)
+            # The keeper goes with its program: nothing left behind.
+            usb_harness.wait_for("the keeper ended", lambda: not keeper_pids(run.root))
+        finally:
+            run.cleanup()
+
+    def test_zelk_ctrl_killed_50_ms_into_its_hold(self):
+        # The row "SIGKILL mid-hold" of the table of promises.
+        # Profile mode holds 100 ms: the program's own release would come 50 ms
+        # after the kill. A kill that came too late to tell (the release was
+        # already written: a busy machine) is tried again.
+        for _ in range(5):
+            run = Started(program_args=["-p", "3"])
+            try:
+                pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
+                sleep_until(pressed + KILL_INTO_HOLD_S)
+                killed = time.time()
+                os.kill(run.proc.pid, signal.SIGKILL)
+                released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed)
+                self.assertEqual(run.proc.wait(timeout=60), -signal.SIGKILL)
+                if released < killed:
+                    continue
+                self.assertLess(released - killed, RELEASE_WITHIN_S, run.chip())
+                run.wait_closed(pressed)
+                return
+            finally:
+                run.cleanup()
+        self.fail("the kill never came before the program's own release")
+
+    def test_a_job_ended_as_a_whole_mid_hold(self):
+        # A job that kills its processes, ended 50 ms into a hold by the
+        # program itself (as a service manager or sandbox ends one); the
+        # program never writes its release. Allowed to, the keeper leaves the
+        # job and releases; held in it, it ends with the job, the line stays
+        # low, and the library said so beforehand.
+        for kind, released_by_keeper in (("breakaway", True), ("strict", False)):
+            with self.subTest(job=kind):
+                run = Started("job", kind, "out", "0x278", "0xfb", "sleep", "50", "endjob")
+                try:
+                    pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+                    run.proc.wait(timeout=60)
+                    self.assertEqual((run.root / "out").read_text().split(), ["job=1"])
+                    if released_by_keeper:
+                        released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed)
+                        self.assertLess(released - pressed, KILL_INTO_HOLD_S + 1.0, run.chip())
+                        self.assertEqual(run.said(), [])
+                    else:
+                        usb_harness.wait_for("the keeper ended with the job", lambda: not keeper_pids(run.root))
+                        self.assertEqual(usb_harness.pin_states(run.chip())[-1][1], 0xFB, run.chip())
+                        self.assertEqual(run.said(), [
+                            "inpout32: the chip keeper runs inside the program's job, which lets no process leave "
+                            "it: if the whole job is ended, a pressed button may stay pressed"])
+                finally:
+                    run.cleanup()
+
+    def test_a_keeper_killed_mid_hold(self):
+        # The line stays as the chip holds it (low) until the program's next
+        # access: that one starts a new keeper, which makes every line high
+        # while it sets the chip up, then writes the program's byte.
+        run = Started("out", "0x278", "0xfb", "sleep", "1500", "out", "0x278", "0xff")
+        try:
+            pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+            keepers = usb_harness.wait_for("the keeper", lambda: keeper_pids(run.root))
+            self.assertEqual(len(keepers), 1, keepers)
+            sleep_until(pressed + KILL_INTO_HOLD_S)
+            os.kill(keepers[0], signal.SIGKILL)
+            self.assertEqual(run.proc.wait(timeout=60), 0)
+            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed)
+            # Low until the program's own release, 1.5 s after the press.
+            self.assertGreater(released - pressed, 1.4, run.chip())
+            events = [e.event for e in run.chip() if e.time > pressed and e.chip == "A1"]
+            self.assertEqual(events.count("open"), 1, events)  # a new keeper opened it
+            self.assertEqual(events[-3:], ["write 0xff", "pins 0xff", "close"], events)
+            self.assertEqual(run.said(), ["inpout32: the chip keeper had ended; a new one is started"])
+        finally:
+            run.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
