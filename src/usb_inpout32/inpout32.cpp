@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "../inpout32_shared/said_once.h"
+#include "said_once.h"
 #include "keeper_link.h"
 
 namespace {

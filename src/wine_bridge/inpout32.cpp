@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "../inpout32_shared/said_once.h"
+#include "said_once.h"
 #include "held_stop.h"
 #include "keeper_client.h"
 

@@ -116,7 +116,7 @@ bool keeper_client::wait_readable(int milliseconds)
     const timespec started = now();
     for (;;) {
         const long left = milliseconds - milliseconds_since(started);
-        pollfd socket{socket_, POLLIN, 0};
+        pollfd socket{socket_.get(), POLLIN, 0};
         const int ready = poll(&socket, 1, left > 0 ? static_cast<int>(left) : 0);
         if (ready >= 0)
             return ready > 0;  // readable, or closed by the keeper's end
@@ -131,24 +131,25 @@ bool keeper_client::start()
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
-    const int error = start_keeper(ends[1]);
-    close(ends[1]);
+    unique_descriptor own_end(ends[0]);
+    unique_descriptor keeper_end(ends[1]);
+    const int error = start_keeper(keeper_end.get());
+    keeper_end.reset();  // the keeper's alone now: its end reads as closed when it goes
     if (error != 0) {
-        close(ends[0]);
         errno = error;
         return false;
     }
-    socket_ = ends[0];
+    socket_ = std::move(own_end);
     keeper::greeting greeting{};
     if (!wait_readable(answer_patience_ms)
-        || recv(socket_, &greeting, sizeof greeting, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof greeting)) {
+        || recv(socket_.get(), &greeting, sizeof greeting, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof greeting)) {
         end_keeper(false);
         errno = EPROTO;
         return false;
     }
     keeper_ = greeting.keeper;
 #ifdef SYS_pidfd_open
-    keeper_fd_ = static_cast<int>(syscall(SYS_pidfd_open, keeper_, 0));  // close-on-exec by itself
+    keeper_fd_.reset(static_cast<int>(syscall(SYS_pidfd_open, keeper_, 0)));  // close-on-exec by itself
 #endif
     return true;
 }
@@ -160,29 +161,25 @@ void keeper_client::end_keeper(bool forcibly) noexcept
     if (forcibly && keeper_ > 0) {
         bool sent = false;
 #ifdef SYS_pidfd_send_signal
-        sent = keeper_fd_ >= 0 && syscall(SYS_pidfd_send_signal, keeper_fd_, SIGKILL, nullptr, 0) == 0;
+        sent = keeper_fd_ && syscall(SYS_pidfd_send_signal, keeper_fd_.get(), SIGKILL, nullptr, 0) == 0;
 #endif
-        if (!sent && keeper_fd_ < 0)  // no pidfd (an older kernel): by its number
+        if (!sent && !keeper_fd_)  // no pidfd (an older kernel): by its number
             kill(keeper_, SIGKILL);
     }
-    if (keeper_fd_ >= 0)
-        close(keeper_fd_);
-    if (socket_ >= 0)
-        close(socket_);
-    socket_ = -1;
-    keeper_fd_ = -1;
+    keeper_fd_.reset();
+    socket_.reset();
     keeper_ = -1;
 }
 
 keeper_client::outcome keeper_client::ask(const keeper::request& request, keeper::reply& reply)
 {
-    if (send(socket_, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request))
+    if (send(socket_.get(), &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request))
         return outcome::gone;
     if (!wait_readable(answer_patience_ms))
         return outcome::silent;
     ssize_t got;
     do
-        got = recv(socket_, &reply, sizeof reply, 0);
+        got = recv(socket_.get(), &reply, sizeof reply, 0);
     while (got < 0 && errno == EINTR);
     return got == static_cast<ssize_t>(sizeof reply) ? outcome::answered : outcome::gone;
 }
@@ -194,7 +191,7 @@ keeper::reply keeper_client::exchange(const keeper::request& request)
     // Once to the keeper there is, once more to a new one when that one
     // has gone or stopped answering: the access is never dropped for it.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (socket_ < 0 && !start())
+        if (!socket_ && !start())
             return failed(keeper::failure::refused,
                           "cannot start the port keeper (" + keeper_path() + "): " + std::strerror(errno));
         keeper::reply reply{};
@@ -226,7 +223,7 @@ keeper::reply keeper_client::write(std::uint16_t address, std::uint8_t value)
 void keeper_client::close_connection()
 {
     const std::lock_guard hold(lock_);
-    if (socket_ < 0)
+    if (!socket_)
         return;
     const keeper::request leave{.what = keeper::operation::leave, .value = 0, .address = 0};
     keeper::reply reply{};

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "keeper_protocol.h"
+#include "unique_descriptor.h"
 
 namespace zelk {
 
@@ -52,9 +53,9 @@ private:
 
     void (*notice_)(const std::string& text);
     std::mutex lock_;
-    int socket_ = -1;
-    pid_t keeper_ = -1;   // its process, from its greeting
-    int keeper_fd_ = -1;  // a pidfd of it, so no other process that takes its number is ever signalled
+    unique_descriptor socket_;
+    pid_t keeper_ = -1;           // its process, from its greeting
+    unique_descriptor keeper_fd_;  // a pidfd of it, so no other process that takes its number is ever signalled
 };
 
 }  // namespace zelk
