@@ -17,6 +17,7 @@
 
 #include "chip_port.h"
 #include "keeper_protocol.h"
+#include "pipe_io.h"
 
 namespace {
 
@@ -25,32 +26,6 @@ using namespace zelk::usb;
 HANDLE handle_of(const char* text)
 {
     return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoull(text, nullptr, 10)));
-}
-
-bool read_all(HANDLE pipe, void* buffer, DWORD length)
-{
-    auto* bytes = static_cast<char*>(buffer);
-    while (length > 0) {
-        DWORD got = 0;
-        if (!ReadFile(pipe, bytes, length, &got, nullptr) || got == 0)
-            return false;
-        bytes += got;
-        length -= got;
-    }
-    return true;
-}
-
-bool write_all(HANDLE pipe, const void* buffer, DWORD length)
-{
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (length > 0) {
-        DWORD put = 0;
-        if (!WriteFile(pipe, bytes, length, &put, nullptr) || put == 0)
-            return false;
-        bytes += put;
-        length -= put;
-    }
-    return true;
 }
 
 bool send_reply(HANDLE replies, std::uint8_t pins, bool chip_open, const said& words)

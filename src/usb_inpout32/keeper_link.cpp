@@ -6,6 +6,7 @@
 #include <string>
 
 #include "keeper_protocol.h"
+#include "pipe_io.h"
 
 namespace zelk::usb {
 namespace {
@@ -130,32 +131,6 @@ bool start_keeper(keeper_pipes& link, access_said& out)
     if (!started)
         close_pipes(link);
     return started;
-}
-
-bool write_all(HANDLE pipe, const void* buffer, DWORD length)
-{
-    const auto* bytes = static_cast<const char*>(buffer);
-    while (length > 0) {
-        DWORD put = 0;
-        if (!WriteFile(pipe, bytes, length, &put, nullptr) || put == 0)
-            return false;
-        bytes += put;
-        length -= put;
-    }
-    return true;
-}
-
-bool read_all(HANDLE pipe, void* buffer, DWORD length)
-{
-    auto* bytes = static_cast<char*>(buffer);
-    while (length > 0) {
-        DWORD got = 0;
-        if (!ReadFile(pipe, bytes, length, &got, nullptr) || got == 0)
-            return false;
-        bytes += got;
-        length -= got;
-    }
-    return true;
 }
 
 bool read_reply(keeper_pipes& link, std::uint8_t& pins, said& words)
