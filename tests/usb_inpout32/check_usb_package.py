@@ -29,9 +29,13 @@ PACKAGE = "zelk_ctrl-1.0-usb-inpout32"
 ENTRIES = [f"{PACKAGE}/inpout32.dll", f"{PACKAGE}/usb-guide.txt", f"{PACKAGE}/zelk-chip-keeper.exe"]
 # Windows' own libraries, present on every Windows 7 and later.
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "winmm.dll"}
-WIRING = ["D0 (button 1)        TXD      D0       TXD      D0       TXD",
-          "D2 (button 3)        RTS#     D2       RTS#     D2       RTS#",
-          "D7 (button 8)        RI#      D7       RI#      D7       -"]
+
+
+def wiring_lines(source):
+    """The chip table as the guide shows it, from its one source (docs/usb-chips.tsv)."""
+    sys.path.insert(0, str(Path(source) / "tests" / "docs"))
+    import test_chip_table as chips
+    return chips.as_text(*chips.read_table(Path(source) / "docs" / "usb-chips.tsv"))
 
 
 def parse_arguments():
@@ -104,7 +108,7 @@ class Contents(unittest.TestCase):
         self.assertEqual(guide, source.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
         self.assertNotIn(b"\n", guide.replace(b"\r\n", b""))
         text = guide.decode("ascii")
-        for line in WIRING + ["usb device=s:0x0403:0x6001:A50285BI", "VCCIO", "ftd2xx.dll"]:
+        for line in wiring_lines(ARGS.source) + ["usb device=s:0x0403:0x6001:A50285BI", "VCCIO", "ftd2xx.dll"]:
             self.assertIn(line, text)
 
     def test_the_library_is_a_32_bit_dll_with_the_two_entry_points(self):

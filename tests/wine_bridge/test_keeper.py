@@ -107,8 +107,10 @@ class EndedDuringTheHold(KeeperCase):
         def during_hold(proc):
             press = wait_for(press_write)
             time.sleep(max(0.0, press.time + 0.05 - time.monotonic()))
-            end(proc)
+            # The moment before the act: a release it causes comes after it,
+            # even when this test is not scheduled again until later.
             ended.append(time.monotonic())
+            end(proc)
 
         run = run_launcher(["-p", "3"], while_running=during_hold)
         press = press_write(trace_now())
@@ -513,13 +515,13 @@ class ReleaseRefused(KeeperCase):
                          "zelk-port-keeper: cannot release the button on the parallel port parport0 at 0x278: "
                          "Broken pipe\n", run.describe())
         # The program's release, tried for 25 ms; then the keeper's as the
-        # program ends, and its guardian's: 255 to the last, never a claim
-        # given back with the line low while 255 could still get through.
+        # program ends (its line on standard error above is said by that try
+        # alone: how long after the program's it comes is Wine's teardown,
+        # no bound of ours), and its guardian's: 255 to the last, never a
+        # claim given back with the line low while 255 could still get through.
         trace = h.trace_once(lambda events: any(e.what in ("PPRELEASE", "CLOSE while claimed") for e in events))
         releases = [e for e in trace if e.what == "PPWDATA" and e.byte == 0xFF]
         self.assertTrue(all(e.refused for e in releases), trace)
-        gaps = [b.time - a.time for a, b in zip(releases, releases[1:])]
-        self.assertTrue(any(gap > 0.05 for gap in gaps), f"no try once the program ended: {trace}")
         end = next(e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed"))
         self.assertGreater(end.time, releases[-1].time, trace)
 
