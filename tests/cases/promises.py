@@ -124,8 +124,8 @@ _USB_NEW_KEEPER = ("a keeper that has ended is started anew at the next access, 
                    "keeper killed mid-hold); there is no releaser to be missing")
 _USB_NO_DEADLINE = ("the chip keeper releases when the program's end of its pipe closes, not at a deadline: a program "
                     "stopped by SIGSTOP holds its button until it continues")
-_USB_GROUP = ("not yet driven: the stand-in ftd2xx.dll cannot signal as the press byte reaches the chip, and under "
-              "Wine the keeper the library starts may share the program's process group")
+_USB_GROUP = ("not yet driven: the stand-in ftd2xx.dll cannot signal as the press byte reaches the chip (the "
+              "keeper was seen in a session of its own under Wine, out of reach of the program's group)")
 _USB_STALLED_STDERR = ("not yet driven: the library's words go to standard error in the program's access and to a "
                        "box the test must close, and how a Wine program ends on SIGTERM with a full standard error "
                        "is not yet worked out")

@@ -60,7 +60,8 @@ def outcome_of(status, stderr, fault_at, events):
 
 
 def kill_during_hold(fault, run):
-    """Does the timed fault 50 ms into the hold of `run`; its moment."""
+    """Does the timed fault 50 ms into the hold of `run`; its moment, and
+    when the fault was done (pkill takes a while to start and look)."""
     pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
     time.sleep(max(0.0, pressed + KILL_INTO_HOLD_S - time.time()))
     at = time.time()
@@ -70,7 +71,20 @@ def kill_during_hold(fault, run):
         os.kill(run.proc.pid, signal.SIGKILL)
     else:
         subprocess.run(["pkill", "-9", "-s", str(os.getsid(run.proc.pid)), "zelk_ctrl"], check=True)
-    return at
+    return at, time.time()
+
+
+def assert_killed_within_hold(status, done, run):
+    """A program that ended on its own had written its own release before the
+    kill was done (a busy machine: pkill matched the ended, unwaited-for
+    process): tried again. One still running when the kill was done and not
+    ended by it is the row's failure."""
+    if status != 0:
+        return
+    pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
+    released = next((t for t, pins in usb_harness.pin_states(run.chip()) if t > pressed and pins == 0xFF), None)
+    if released is not None and released < done:
+        raise Late(f"the program's own release came {1000 * (done - released):.0f} ms before the kill was done")
 
 
 class Driver:
@@ -81,8 +95,9 @@ class Driver:
             return self.press_on_faulty_chip(row)
         run = Started(chips=A1, program_args=["-p", str(row.button)])
         try:
-            killed = kill_during_hold(row.fault, run)
+            killed, done = kill_during_hold(row.fault, run)
             status = run.proc.wait(timeout=60)
+            assert_killed_within_hold(status, done, run)
             # The keeper's release, or none within a generous while: the row's bound says which is wrong.
             try:
                 run.wait_pins("every line high", lambda pins: pins == 0xFF, after=killed, timeout=RELEASE_SEEN_S)
