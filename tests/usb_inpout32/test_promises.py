@@ -42,7 +42,7 @@ RELEASE_SEEN_S = 10
 
 def lateness_ms(begin, end):
     """What Wine's own plain timer lost over [begin, end] (unix times), on top
-    of the harness's median allowance, never 90 % of the hold or more: a
+    of the harness's median allowance, never more than 90 % of the hold: a
     doubled hold or a release that never comes fails however busy the
     machine is."""
     late, beside = harness.timer_floor_lateness([(begin, end)])
