@@ -100,9 +100,6 @@ class Promise:
 
 
 _ALL = {path: True for path in PATHS}
-_WINDOWS_KILL = ("a Windows program is ended by TerminateProcess, which no code of its own survives, and "
-                 "Windows behaviour is not changed: no process of its own releases for it")
-_WINDOWS_NO_RELEASER = "the Windows library has no releasing process of its own"
 _NO_NAME_MATCH = "there is no process of this name to match under Wine; the keeper is another program"
 # The keeper's paths: the Windows program's exit status never tells of the
 # port, and its words are the Wine library's and the keeper's.
@@ -117,14 +114,32 @@ KEEPER_REFUSED_ALWAYS = (r"inpout32: cannot release the button on .*: (Input/out
                          r"zelk-port-keeper: cannot release the button on .*: (Input/output error|Broken pipe)\n")
 _WINDOW_LOG = "window mode keeps no event log"
 _WINDOWS_LOG = "the Windows program writes its log after the release, in its own process"
+# The Windows USB library's chip keeper (zelk-chip-keeper.exe) makes every
+# write, the program's own included, and writes 255 when the program's end of
+# its pipe closes; the program's exit status never tells of the chip, and the
+# words are the library's.
+_USB_ONE_WRITER = ("the chip keeper makes every write, the program's release included, and answers each in turn: "
+                   "stopped, it holds the program's release with it until continued; no second process releases")
+_USB_NEW_KEEPER = ("a keeper that has ended is started anew at the next access, which then presses (test_keeper's "
+                   "keeper killed mid-hold); there is no releaser to be missing")
+_USB_NO_DEADLINE = ("the chip keeper releases when the program's end of its pipe closes, not at a deadline: a program "
+                    "stopped by SIGSTOP holds its button until it continues")
+_USB_GROUP = ("not yet driven: the stand-in ftd2xx.dll cannot signal as the press byte reaches the chip (the "
+              "keeper was seen in a session of its own under Wine, out of reach of the program's group)")
+_USB_STALLED_STDERR = ("not yet driven: the library's words go to standard error in the program's access and to a "
+                       "box the test must close, and how a Wine program ends on SIGTERM with a full standard error "
+                       "is not yet worked out")
+USB_RELEASE_REFUSED = (r"inpout32: the chip s:0x0403:0x6001:\S+ did not take the release, 0xff, in 25 ms of tries "
+                       r"\(FT_Write: FT_IO_ERROR\): a line may still be low\. Was it unplugged\? The next access "
+                       r"opens the chip again\n")
 
 MAY_STILL_BE_PRESSED = r"zelk_ctrl: the release could not be written to .*: {}; button #2 may still be pressed\n"
 
 PROMISES = [
     Promise("SIGKILL mid-hold", "sigkill-mid-hold", released_within=("fault", 50), status=-9,
-            paths={**_ALL, "usb-windows": _WINDOWS_KILL}),
+            paths=_ALL),
     Promise("group SIGKILL at the press byte", "group-sigkill-at-press", released_within=("fault", 50), status=-9,
-            paths={**_ALL, "usb-windows": _WINDOWS_KILL,
+            paths={**_ALL, "usb-windows": _USB_GROUP,
                    # The presser is the keeper: its guardian releases, the program goes on.
                    "keeper-port": {"status": 0}, "keeper-window": {"status": 0},
                    "keeper-chip": "the emulated chip answers usbfs over a socket the guardian shares with the keeper: "
@@ -136,7 +151,7 @@ PROMISES = [
                                  "tried on linux-port"}),
     Promise("pkill -9 zelk_ctrl mid-hold", "pkill-mid-hold", released_within=("fault", 50), status=-9,
             # Under the launcher it ends the program (zelk_ctrl.exe) and the launcher, never the keeper.
-            paths={**_ALL, "usb-windows": _WINDOWS_KILL,
+            paths={**_ALL,
                    **{path: "in profile mode pkill's match was seen to miss the running Windows program now and then "
                             "(it went on and ended with status 0), which is not yet understood; keeper-window runs "
                             "this row, and SIGKILL mid-hold the same ending" for path in ("keeper-port", "keeper-chip")}}),
@@ -147,12 +162,12 @@ PROMISES = [
     Promise("releaser stopped", "releaser-stopped", released_within=("press", HOLD_MS), status=0,
             given_back_within_ms=150, ended_within_ms=300,
             # The keeper keeps an idle port claimed 250 ms for the next access; the program's end is its own.
-            paths={**_ALL, "usb-windows": _WINDOWS_NO_RELEASER,
+            paths={**_ALL, "usb-windows": _USB_ONE_WRITER,
                    **{path: {"given_back_within_ms": 250 + 150, "ended_within_ms": None} for path in _KEEPERS}}),
     Promise("releaser killed first", "releaser-killed-first", pressed=False, released_within=None, status=1,
             words=r"zelk_ctrl: the process that releases the button should this one end is gone; "
                   r"nothing was pressed\n",
-            paths={**_ALL, "usb-windows": _WINDOWS_NO_RELEASER,
+            paths={**_ALL, "usb-windows": _USB_NEW_KEEPER,
                    **{path: "the keeper starts and arms its guardian while serving the press byte's request and "
                             "refuses the press when the arm's round trip fails: the lines library's check, tried on "
                             "linux-port" for path in _KEEPERS}}),
@@ -160,17 +175,22 @@ PROMISES = [
             paths=_ALL),
     Promise("release refused always", "release-refused-always", released_within=None, status=3,
             words=MAY_STILL_BE_PRESSED.format(r"(Input/output error|Broken pipe)"),
-            paths={**_ALL, **{path: {"status": 0, "words": KEEPER_REFUSED_ALWAYS} for path in _KEEPERS}}),
+            paths={**_ALL, **{path: {"status": 0, "words": KEEPER_REFUSED_ALWAYS} for path in _KEEPERS},
+                   "usb-windows": {"status": 0, "words": USB_RELEASE_REFUSED}}),
     # Nothing tries a vanished device again: one 255 from the program, one
     # from its releaser.
     Promise("unplugged mid-hold", "unplugged-mid-hold", released_within=None, status=3,
             words=MAY_STILL_BE_PRESSED.format("No such device"), at_most_release_tries=2,
             paths={**_ALL, **{path: {"status": 0, "words": r"inpout32: the (parallel port parport0 at 0x278|USB chip "
-                                                           r".*) was lost: No such device\n"} for path in _KEEPERS}}),
+                                                           r".*) was lost: No such device\n"} for path in _KEEPERS},
+                   # D2XX says FT_IO_ERROR alike for a chip unplugged and one
+                   # refusing: the release is tried every 2 ms for 25 ms (at
+                   # most 14 tries), then nothing more.
+                   "usb-windows": {"status": 0, "words": USB_RELEASE_REFUSED, "at_most_release_tries": 14}}),
     # The dead-man's deadline: the releaser writes 255 at the hold's end
     # plus its 250 ms margin; the program's own late 255 is harmless.
     Promise("stopped beyond the deadline", "stopped-beyond-deadline", released_within=("press", HOLD_MS + 250),
-            status=0, paths={**_ALL, "usb-windows": _WINDOWS_NO_RELEASER,
+            status=0, paths={**_ALL, "usb-windows": _USB_NO_DEADLINE,
                              **{path: _KEEPER_NO_DEADLINE for path in _KEEPERS}}),
     # Lines the log does not take cost lines, never the port: it is given
     # back right after the release byte.
@@ -182,7 +202,8 @@ PROMISES = [
     # signals are back: a stalled standard error never keeps the lines nor
     # keeps SIGTERM waiting.
     Promise("stalled stderr", "stalled-stderr", released_within=None, status=-15, given_back_within_ms=100,
-            ended_within_ms=100, paths={**_ALL, **{path: _KEEPER_STDERR for path in _KEEPERS}}),
+            ended_within_ms=100, paths={**_ALL, **{path: _KEEPER_STDERR for path in _KEEPERS},
+                                        "usb-windows": _USB_STALLED_STDERR}),
     # A stop signal asks for the end at once: the lines the log has not
     # taken get no allowance after the release.
     Promise("SIGTERM mid-hold with a stalled log", "sigterm-mid-hold-stalled-log", released_within=("fault", 50),
@@ -194,7 +215,7 @@ PROMISES = [
             paths={**_ALL, "linux-chip": "the emulated chip refuses transfers when the test says so, which cannot "
                                          "fall between the chip's set-up 255 and the press byte; the same code "
                                          "says the refusal on linux-port",
-                   **{path: _KEEPER_STDERR for path in _KEEPERS}}),
+                   **{path: _KEEPER_STDERR for path in _KEEPERS}, "usb-windows": _USB_STALLED_STDERR}),
     Promise("SIGINT during the log allowance", "sigint-in-log-allowance", released_within=("press", HOLD_MS),
             status=-2, given_back_within_ms=100, ended_within_ms=100,
             # Taken while the lines are still being given back (a chip's

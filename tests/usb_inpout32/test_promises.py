@@ -1,0 +1,141 @@
+"""The table of promises (tests/cases/promises.py) on the path usb-windows:
+the unchanged zelk_ctrl.exe pressing through the USB port library and its
+chip keeper on the stand-in ftd2xx.dll under Wine. Kills are done to the
+program's Wine process (as TerminateProcess); the chip's refusals and
+unplugging are the stand-in's (sim/ftd2xx).
+
+    python3 tests/usb_inpout32/test_promises.py -v
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import usb_harness
+from usb_harness import harness
+from test_keeper import A1, NAMED, Started
+
+sys.path.insert(0, str(usb_harness.REPO / "tests" / "cases"))
+import promises as table  # noqa: E402
+from late_tries import Late, TriedAgainWhenLate  # noqa: E402
+
+PATH = "usb-windows"
+# The stand-in counts the chip's writes over its life: the set-up's 255 is
+# the first, the press byte the second, the release the third.
+RELEASE_WRITE = 3
+# The chip's faults, as the stand-in's options, and the boxes they bring
+# (profile mode shows the library's words in a box in the access itself).
+# Unplugged just before the release: from the chip's side the same as 30 ms
+# into the hold, since nothing is written between the press and the release.
+SIMULATED = {
+    "release-refused-once": (f"refuse={RELEASE_WRITE}", 0),
+    "release-refused-always": (f"refuse={RELEASE_WRITE}+", 1),
+    "unplugged-mid-hold": (f"unplug={RELEASE_WRITE}", 1),
+}
+KILL_INTO_HOLD_S = 0.05
+# A kill later than this into the 100 ms hold no longer falls within it.
+KILL_LATEST_S = 0.08
+RELEASE_SEEN_S = 10
+
+
+def lateness_ms(begin, end):
+    """What Wine's own plain timer lost over [begin, end] (unix times), on top
+    of the harness's median allowance, never more than 90 % of the hold: a
+    doubled hold or a release that never comes fails however busy the
+    machine is."""
+    late, beside = harness.timer_floor_lateness([(begin, end)])
+    worst = max(late, default=0.0) if beside else 0.0
+    return min(harness.HOLD_MEDIAN_LATE_MS + worst, 0.9 * table.HOLD_MS)
+
+
+def outcome_of(status, stderr, fault_at, events):
+    chip = [e for e in events if e.chip == "A1"]
+    writes = [(e.time, int(e.event.split()[1], 16), "refused" not in e.event and "timed out" not in e.event)
+              for e in chip if e.event.startswith("write ")]
+    closed = next((e.time for e in chip if e.event == "close"), float("inf"))
+    return table.Outcome(status=status, stderr=stderr.replace("\r\n", "\n"), fault_at=fault_at, writes=writes,
+                         given_back=closed)
+
+
+def kill_during_hold(fault, run):
+    """Does the timed fault 50 ms into the hold of `run`; its moment, and
+    when the fault was done (pkill takes a while to start and look)."""
+    pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
+    time.sleep(max(0.0, pressed + KILL_INTO_HOLD_S - time.time()))
+    at = time.time()
+    if at > pressed + KILL_LATEST_S:
+        raise Late(f"the kill came {1000 * (at - pressed):.0f} ms after the press")
+    if fault == "sigkill-mid-hold":
+        os.kill(run.proc.pid, signal.SIGKILL)
+    else:
+        subprocess.run(["pkill", "-9", "-s", str(os.getsid(run.proc.pid)), "zelk_ctrl"], check=True)
+    return at, time.time()
+
+
+def assert_killed_within_hold(status, done, run):
+    """A program that ended on its own had written its own release before the
+    kill was done (a busy machine: pkill matched the ended, unwaited-for
+    process): tried again. One still running when the kill was done and not
+    ended by it is the row's failure."""
+    if status != 0:
+        return
+    pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
+    released = next((t for t, pins in usb_harness.pin_states(run.chip()) if t > pressed and pins == 0xFF), None)
+    if released is not None and released < done:
+        raise Late(f"the program's own release came {1000 * (done - released):.0f} ms before the kill was done")
+
+
+class Driver:
+    path = PATH
+
+    def press(self, row):
+        if row.fault in SIMULATED:
+            return self.press_on_faulty_chip(row)
+        run = Started(chips=A1, program_args=["-p", str(row.button)])
+        try:
+            killed, done = kill_during_hold(row.fault, run)
+            status = run.proc.wait(timeout=60)
+            assert_killed_within_hold(status, done, run)
+            # The keeper's release, or none within a generous while: the row's bound says which is wrong.
+            try:
+                run.wait_pins("every line high", lambda pins: pins == 0xFF, after=killed, timeout=RELEASE_SEEN_S)
+                run.wait_closed(killed)
+            except AssertionError:
+                pass
+            return outcome_of(status, "\n".join(run.said()) + ("\n" if run.said() else ""), killed, run.chip())
+        finally:
+            run.cleanup()
+
+    def press_on_faulty_chip(self, row):
+        option, boxes = SIMULATED[row.fault]
+        run = usb_harness.run(["-p", str(row.button)], chips=f"{A1},{option}", device=NAMED, boxes=boxes)
+        return outcome_of(run.exit_code, run.stderr.decode("latin-1"), None, run.chip)
+
+
+@harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.KEEPER, usb_harness.FTD2XX,
+                       harness.WINPROBE)
+class UsbWindowsPromises(TriedAgainWhenLate):
+    def test_every_row_on_the_usb_library(self):
+        driver = Driver()
+        rows = table.applying_to(PATH)
+        self.assertTrue(rows)
+        for row in rows:
+            with self.subTest(row.name):
+                outcome = driver.press(row)
+                problems = table.check(row.on(PATH), outcome, lateness_ms)
+                if problems and all(" allowed " in problem for problem in problems):
+                    raise Late(f"{row.name}: {problems}: {outcome}")
+                self.assertEqual(problems, [], f"{row.name} on {PATH}: {outcome}")
+
+    def test_every_row_says_whether_it_applies(self):
+        for row in table.PROMISES:
+            rule = row.paths.get(PATH)
+            self.assertTrue(rule is True or isinstance(rule, dict) or (isinstance(rule, str) and rule), row.name)
+            if isinstance(rule, dict):
+                self.assertLessEqual(set(rule), set(table.Promise.__dataclass_fields__), row.name)
+
+
+if __name__ == "__main__":
+    unittest.main()
