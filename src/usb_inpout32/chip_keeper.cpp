@@ -46,8 +46,10 @@ int keep(HANDLE requests, HANDLE replies)
 {
     // The release's tries 2 ms apart need the system timer's finest step.
     timeBeginPeriod(1);
+    const keeper::greeting hello{.keeper = GetCurrentProcessId()};
+    const bool greeted = write_all(replies, &hello, sizeof hello);
     keeper::request asked;
-    while (read_all(requests, &asked, sizeof asked)) {
+    while (greeted && read_all(requests, &asked, sizeof asked)) {
         said words;
         std::uint8_t pins = 0xff;
         if (asked.what == keeper::operation::write) {

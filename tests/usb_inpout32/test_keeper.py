@@ -2,7 +2,10 @@
 the program: a program killed mid-hold (SIGKILL of its Wine process, as
 TerminateProcess) still leaves every line high, within 50 ms; a keeper
 killed mid-hold leaves the line as it is until the program's next access,
-which starts a new keeper that sets the chip up (lines high) and writes it."""
+which starts a new keeper that sets the chip up (lines high) and writes it;
+a keeper stopped mid-hold (SIGSTOP, as a suspended process) is ended by the
+program's release after the library's patience, and a new keeper sets every
+line high."""
 import os
 import shutil
 import signal
@@ -21,6 +24,13 @@ NAMED = f"s:{FTDI}:{FT232R}:A1"
 KILL_INTO_HOLD_S = 0.05
 # From the kill to every line high: the promise's bound.
 RELEASE_WITHIN_S = 0.05
+# How long the library waits for its keeper's answer (keeper_link.cpp).
+KEEPER_PATIENCE_S = 5.0
+# Ending a silent keeper and starting a new one (a launcher and the keeper,
+# two Wine process starts) until it has set the chip up, on a loaded machine.
+NEW_KEEPER_S = 3.0
+STOPPED_KEEPER_SAID = ("inpout32: the chip keeper did not answer within 5 s (stopped?); it was ended, and a new one "
+                       "is started (every line high as it sets the chip up)")
 
 
 class Started:
@@ -62,6 +72,14 @@ class Started:
         return usb_harness.wait_for("the chip closed", lambda: any(
             e.event == "close" and e.time > after for e in self.chip()))
 
+    def close_boxes(self, timeout=60):
+        """Presses OK on each box the program shows until it ends; the boxes' values."""
+        deadline = time.monotonic() + timeout
+        met = []
+        while (box := harness._next_box(self.proc, deadline, "OK")) is not None:
+            met.append(box.values)
+        return met
+
     def cleanup(self):
         if self.proc.poll() is None:
             harness._kill(self.proc)
@@ -93,8 +111,29 @@ def kill_keepers(root):
     for pid in keeper_pids(root):
         try:
             os.kill(pid, signal.SIGKILL)
+            os.kill(pid, signal.SIGCONT)  # a stopped one dies only once it runs
         except ProcessLookupError:
             pass
+
+
+def stop_keeper_into_hold(run, pressed, into_s):
+    """SIGSTOP to the program's one keeper `into_s` after the press: its pid
+    and when it was stopped."""
+    keepers = usb_harness.wait_for("the keeper", lambda: keeper_pids(run.root))
+    if len(keepers) != 1:
+        raise AssertionError(f"keepers {keepers}")
+    sleep_until(pressed + into_s)
+    stopped = time.time()
+    os.kill(keepers[0], signal.SIGSTOP)
+    return keepers[0], stopped
+
+
+def is_stopped(pid):
+    """The process is stopped (and not yet gone)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except OSError:
+        return False
 
 
 def sleep_until(unix_time):
@@ -188,6 +227,37 @@ class KeeperTest(unittest.TestCase):
             self.assertEqual(events.count("open"), 1, events)  # a new keeper opened it
             self.assertEqual(events[-3:], ["write 0xff", "pins 0xff", "close"], events)
             self.assertEqual(run.said(), ["inpout32: the chip keeper had ended; a new one is started"])
+        finally:
+            run.cleanup()
+
+    def test_a_keeper_stopped_mid_hold_is_ended_and_a_new_one_releases(self):
+        # The program's release, 300 ms into the hold, meets a keeper stopped
+        # 50 ms into it: after the library's patience the library ends it,
+        # and a new keeper sets the chip up, every line high; the program
+        # is told (a box: port_calls has no window) and goes on.
+        run = Started("out", "0x278", "0xfb", "sleep", "300", "out", "0x278", "0xff", "in", "0x278")
+        stopped_pid = None
+        try:
+            pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+            stopped_pid, stopped = stop_keeper_into_hold(run, pressed, KILL_INTO_HOLD_S)
+            bound = 0.3 + KEEPER_PATIENCE_S + NEW_KEEPER_S
+            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed,
+                                        timeout=bound + 5)
+            self.assertLess(released - stopped, bound, run.chip())
+            # No sooner than the patience: the stopped keeper itself wrote nothing.
+            self.assertGreater(released - stopped, KEEPER_PATIENCE_S, run.chip())
+            boxes = run.close_boxes()
+            self.assertEqual(run.proc.wait(timeout=60), 0)
+            self.assertEqual([box["text"] for box in boxes], [STOPPED_KEEPER_SAID.removeprefix("inpout32: ")])
+            self.assertEqual(run.said(), [STOPPED_KEEPER_SAID])
+            self.assertEqual((run.root / "out").read_text().split(), ["in.0x0278=0xff"])
+            events = [e.event for e in run.chip() if e.time > pressed and e.chip == "A1"]
+            self.assertEqual(events.count("open"), 1, events)  # the new keeper's
+            self.assertEqual(events[-3:], ["write 0xff", "pins 0xff", "close"], events)
+            self.assertNotIn("write 0xfb", events, events)  # the open traces the pins the chip holds, no press
+            # The stopped keeper was ended for good: it never runs again.
+            usb_harness.wait_for("the stopped keeper gone", lambda: not is_stopped(stopped_pid))
+            usb_harness.wait_for("no keeper left", lambda: not keeper_pids(run.root))
         finally:
             run.cleanup()
 
