@@ -112,13 +112,15 @@ std::string narrow(const std::wstring& text)
     return bytes;
 }
 
-// The launcher (keeper_protocol.h), with the keeper's two pipe ends alone
-// inherited; out of the program's job where the job lets it.
-bool run_launcher(const std::wstring& path, HANDLE requests, HANDLE replies, access_said& out)
+// The launcher (keeper_protocol.h), with the keeper's two pipe ends and
+// the handle of this process alone inherited; out of the program's job
+// where the job lets it.
+bool run_launcher(const std::wstring& path, HANDLE requests, HANDLE replies, HANDLE program, access_said& out)
 {
-    std::wstring command = L"\"" + path + L"\" launch " + std::to_wstring(reinterpret_cast<ULONG_PTR>(requests))
-                           + L" " + std::to_wstring(reinterpret_cast<ULONG_PTR>(replies));
-    HANDLE inherited[] = {requests, replies};
+    HANDLE inherited[] = {requests, replies, program};
+    std::wstring command = L"\"" + path + L"\" launch";
+    for (HANDLE handle : inherited)
+        command += L" " + std::to_wstring(reinterpret_cast<ULONG_PTR>(handle));
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::string attribute_bytes(size, '\0');
@@ -213,7 +215,18 @@ bool start_keeper(keeper_pipes& link, access_said& out)
     // The keeper's ends alone are inheritable, and only for this start.
     SetHandleInformation(theirs.requests, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SetHandleInformation(theirs.replies, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    const bool started = run_launcher(keeper_path(), theirs.requests, theirs.replies, out);
+    // This process, for the keeper to tell whether the program still runs.
+    HANDLE program = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &program, SYNCHRONIZE, TRUE,
+                         0)) {
+        out.words.push_back("the chip keeper could not be started (error " + std::to_string(GetLastError())
+                            + " giving it this program's handle). Nothing is pressed");
+        close_pipes(theirs);
+        close_pipes(link);
+        return false;
+    }
+    const bool started = run_launcher(keeper_path(), theirs.requests, theirs.replies, program, out);
+    CloseHandle(program);
     close_pipes(theirs);
     if (!started || !hear_greeting(link, out)) {
         close_pipes(link);

@@ -13,9 +13,10 @@ namespace zelk::usb::keeper {
 inline constexpr const wchar_t* file_name = L"zelk-chip-keeper.exe";
 // Its command lines: the launcher that starts the keeper and ends at once
 // (so that the keeper is no descendant of the program), and the keeper.
-//   zelk-chip-keeper.exe launch REQUESTS REPLIES
-//   zelk-chip-keeper.exe keep REQUESTS REPLIES
-// REQUESTS and REPLIES are the inherited pipe ends' handle numbers.
+//   zelk-chip-keeper.exe launch REQUESTS REPLIES PROGRAM
+//   zelk-chip-keeper.exe keep REQUESTS REPLIES PROGRAM
+// REQUESTS and REPLIES are the inherited pipe ends' handle numbers, PROGRAM
+// that of the program's process (SYNCHRONIZE alone).
 inline constexpr const char* launch_word = "launch";
 inline constexpr const char* keep_word = "keep";
 

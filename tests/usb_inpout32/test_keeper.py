@@ -261,6 +261,42 @@ class KeeperTest(unittest.TestCase):
         finally:
             run.cleanup()
 
+    def test_a_program_killed_while_its_keeper_is_stopped(self):
+        # Nothing releases while the keeper is stopped (there is no third
+        # process); once it runs again it sets every line high at once, and
+        # a press byte still waiting in its pipe, asked before the program
+        # was killed, is never written.
+        cases = {
+            "mid-hold": (("out", "0x278", "0xfb", "sleep", "3000", "out", "0x278", "0xff"), 0xFB),
+            "a press waiting in its pipe": (("in", "0x278", "sleep", "500", "out", "0x278", "0xfb", "sleep", "3000"),
+                                            0xFF),
+        }
+        for name, (calls, held) in cases.items():
+            with self.subTest(name):
+                run = Started(*calls)
+                try:
+                    if held == 0xFB:
+                        pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+                        pid, stopped = stop_keeper_into_hold(run, pressed, KILL_INTO_HOLD_S)
+                    else:
+                        usb_harness.wait_for("the chip read", lambda: (run.root / "out").read_text().split())
+                        pid, stopped = stop_keeper_into_hold(run, time.time(), 0)
+                        # The program asks for its press 0.5 s on, without waiting for the keeper.
+                        sleep_until(stopped + 2.5)
+                    os.kill(run.proc.pid, signal.SIGKILL)
+                    self.assertEqual(run.proc.wait(timeout=60), -signal.SIGKILL)
+                    self.assertEqual(usb_harness.pin_states(run.chip())[-1][1], held, run.chip())
+                    resumed = time.time()
+                    os.kill(pid, signal.SIGCONT)
+                    released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=resumed)
+                    self.assertLess(released - resumed, RELEASE_WITHIN_S, run.chip())
+                    events = [e.event for e in run.chip() if e.time > stopped]
+                    self.assertNotIn("write 0xfb", events, events)
+                    run.wait_closed(resumed)
+                    usb_harness.wait_for("the keeper ended", lambda: not keeper_pids(run.root))
+                finally:
+                    run.cleanup()
+
 
 if __name__ == "__main__":
     unittest.main()
