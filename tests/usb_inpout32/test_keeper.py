@@ -31,6 +31,7 @@ KEEPER_PATIENCE_S = 5.0
 NEW_KEEPER_S = 3.0
 STOPPED_KEEPER_SAID = ("inpout32: the chip keeper did not answer within 5 s (stopped?); it was ended, and a new one "
                        "is started (every line high as it sets the chip up)")
+DROPPED_PRESS_SAID = "; the press, 0xfb, came too late and was not written"
 
 
 class Started:
@@ -258,6 +259,31 @@ class KeeperTest(unittest.TestCase):
             # The stopped keeper was ended for good: it never runs again.
             usb_harness.wait_for("the stopped keeper gone", lambda: not is_stopped(stopped_pid))
             usb_harness.wait_for("no keeper left", lambda: not keeper_pids(run.root))
+        finally:
+            run.cleanup()
+
+    def test_a_press_that_meets_a_stopped_keeper_is_not_written(self):
+        # The keeper, started by a read of another address (which opens no
+        # chip: the press then waits for the chip's set-up), is stopped
+        # before the press: after the library's patience it is ended, and a
+        # new keeper sets the chip up, every line high, but never presses.
+        run = Started("in", "0x999", "sleep", "1000", "out", "0x278", "0xfb", "sleep", "300", "out", "0x278", "0xff")
+        try:
+            deadline = time.monotonic() + 60
+            first = harness._next_box(run.proc, deadline, "OK")
+            self.assertIsNotNone(first, run.said())
+            usb_harness.wait_for("the read", lambda: (run.root / "out").read_text().split())
+            _, stopped = stop_keeper_into_hold(run, time.time(), 0)
+            set_up, _ = run.wait_pins("the new keeper's set-up", lambda pins: pins == 0xFF, after=stopped,
+                                      timeout=1 + KEEPER_PATIENCE_S + NEW_KEEPER_S + 5)
+            self.assertLess(set_up - stopped, 1 + KEEPER_PATIENCE_S + NEW_KEEPER_S, run.chip())
+            self.assertEqual([box["text"] for box in run.close_boxes()],
+                             [STOPPED_KEEPER_SAID.removeprefix("inpout32: ") + DROPPED_PRESS_SAID])
+            self.assertEqual(run.proc.wait(timeout=60), 0)
+            self.assertEqual(run.said()[1:], [STOPPED_KEEPER_SAID + DROPPED_PRESS_SAID])
+            events = [e.event for e in run.chip() if e.chip == "A1"]
+            self.assertNotIn("write 0xfb", events, events)
+            self.assertEqual(events[-3:], ["write 0xff", "pins 0xff", "close"], events)
         finally:
             run.cleanup()
 
