@@ -287,6 +287,33 @@ class KeeperTest(unittest.TestCase):
         finally:
             run.cleanup()
 
+    def test_a_keeper_stopped_as_the_library_is_let_go_of(self):
+        # FreeLibrary in the middle of a press, the keeper stopped: the
+        # library waits its patience, says so (standard error alone, under
+        # the loader's lock) and closes its pipe, starting no process there;
+        # the keeper releases at once when it runs again.
+        run = Started("out", "0x278", "0xfb", "sleep", "300", "free", "sleep", "60000")
+        try:
+            pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+            pid, stopped = stop_keeper_into_hold(run, pressed, KILL_INTO_HOLD_S)
+            usb_harness.wait_for("the library freed", lambda: (run.root / "out").read_text().split(),
+                                 timeout=0.3 + KEEPER_PATIENCE_S + 5)
+            freed = time.time()
+            self.assertEqual((run.root / "out").read_text().split(), ["freed=1"])
+            self.assertGreater(freed - stopped, KEEPER_PATIENCE_S)
+            self.assertEqual(run.said(), ["inpout32: the chip keeper did not answer within 5 s (stopped?) as the "
+                                          "library was let go of: it sets every line high and ends when it runs "
+                                          "again"])
+            self.assertEqual(usb_harness.pin_states(run.chip())[-1][1], 0xFB, run.chip())
+            resumed = time.time()
+            os.kill(pid, signal.SIGCONT)
+            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=resumed)
+            self.assertLess(released - resumed, RELEASE_WITHIN_S, run.chip())
+            run.wait_closed(resumed)
+            usb_harness.wait_for("the keeper ended", lambda: not keeper_pids(run.root))
+        finally:
+            run.cleanup()
+
     def test_a_program_killed_while_its_keeper_is_stopped(self):
         # Nothing releases while the keeper is stopped (there is no third
         # process); once it runs again it sets every line high at once, and
