@@ -117,16 +117,22 @@ def kill_keepers(root):
             pass
 
 
-def stop_keeper_into_hold(run, pressed, into_s):
-    """SIGSTOP to the program's one keeper `into_s` after the press: its pid
-    and when it was stopped."""
+def the_keeper(run):
+    """The pid of the program's one keeper, once it runs."""
     keepers = usb_harness.wait_for("the keeper", lambda: keeper_pids(run.root))
     if len(keepers) != 1:
         raise AssertionError(f"keepers {keepers}")
+    return keepers[0]
+
+
+def stop_keeper_into_hold(run, pressed, into_s, keeper=None):
+    """SIGSTOP to the program's one keeper (`keeper`, when already found)
+    `into_s` after the press: its pid and when it was stopped."""
+    keeper = keeper or the_keeper(run)
     sleep_until(pressed + into_s)
     stopped = time.time()
-    os.kill(keepers[0], signal.SIGSTOP)
-    return keepers[0], stopped
+    os.kill(keeper, signal.SIGSTOP)
+    return keeper, stopped
 
 
 def is_stopped(pid):

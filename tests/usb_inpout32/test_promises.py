@@ -15,7 +15,7 @@ import unittest
 
 import usb_harness
 from usb_harness import harness
-from test_keeper import A1, NAMED, Started, stop_keeper_into_hold
+from test_keeper import A1, NAMED, Started, stop_keeper_into_hold, the_keeper
 
 sys.path.insert(0, str(usb_harness.REPO / "tests" / "cases"))
 import promises as table  # noqa: E402
@@ -117,8 +117,10 @@ class Driver:
         A program that never ends fails here, by the deadlines."""
         run = Started(chips=A1, program_args=["-p", str(row.button)])
         try:
+            # Found while it sets the chip up, so that the stop comes soon after the press is seen.
+            keeper = the_keeper(run)
             pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
-            _, stopped = stop_keeper_into_hold(run, pressed, STOP_INTO_HOLD_S)
+            _, stopped = stop_keeper_into_hold(run, pressed, STOP_INTO_HOLD_S, keeper)
             if stopped > pressed + KILL_LATEST_S:
                 raise Late(f"the stop came {1000 * (stopped - pressed):.0f} ms after the press")
             run.close_boxes(timeout=table.USB_KEEPER_PATIENCE_MS / 1000 + 25)
