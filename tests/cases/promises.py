@@ -118,10 +118,9 @@ _WINDOWS_LOG = "the Windows program writes its log after the release, in its own
 # write, the program's own included, and writes 255 when the program's end of
 # its pipe closes; the program's exit status never tells of the chip, and the
 # words are the library's.
-# The chip keeper makes every write, the program's release included: the
-# library waits for its answer at most its patience, then ends it, and a new
-# keeper sets every line high as it sets the chip up (a launcher's and a
-# keeper's start under Wine, on a loaded machine, within the allowance).
+# A stopped keeper is waited for at most the library's patience, then ended,
+# and a new keeper sets every line high as it sets the chip up (a launcher's
+# and a keeper's start under Wine, on a loaded machine, within the allowance).
 USB_KEEPER_PATIENCE_MS = 5000
 _USB_NEW_KEEPER_MS = 3000
 USB_KEEPER_STOPPED = (r"inpout32: the chip keeper did not answer within 5 s \(stopped\?\); it was ended, and a new one "

@@ -1,7 +1,8 @@
 """The table of promises (tests/cases/promises.py) on the path usb-windows:
 the unchanged zelk_ctrl.exe pressing through the USB port library and its
 chip keeper on the stand-in ftd2xx.dll under Wine. Kills are done to the
-program's Wine process (as TerminateProcess); the chip's refusals and
+program's Wine process (as TerminateProcess), the releaser's stop to the
+keeper's (SIGSTOP, as a suspended process); the chip's refusals and
 unplugging are the stand-in's (sim/ftd2xx).
 
     python3 tests/usb_inpout32/test_promises.py -v
