@@ -4,7 +4,7 @@
 //
 // The chips present come from ZELK_TEST_FTDI_CHIPS, chips separated by ';':
 //     VENDOR:PRODUCT:SERIAL[,busy][,unplug=N][,replug=MS][,loc=HEX]
-//                          [,refuse=N[+][:zero]][,stall=N]
+//                          [,refuse=N[+][:zero][:slow]][,stall=N]
 // e.g. 0x0403:0x6001:A1;0x0403:0x6015:B2,busy. An empty SERIAL is a chip
 // without one; chips may share a serial. busy: open in another program
 // (FT_OpenEx and FT_Open answer FT_DEVICE_NOT_OPENED; the list hides
@@ -15,7 +15,8 @@
 // 0x1101 + its position). refuse=N: its N-th FT_Write call (counted over
 // the chip's life) is refused with FT_IO_ERROR, or with N+ that one and
 // every later one; with :zero, answered FT_OK with nothing written
-// instead. stall=N: from its N-th FT_Write call on, the chip takes
+// instead; with :slow, each refusal takes 30 ms (longer than the whole
+// span the library keeps trying a release for). stall=N: from its N-th FT_Write call on, the chip takes
 // nothing: the call waits for the write time-out FT_SetTimeouts set (for
 // ever without one: 10 minutes here) and answers FT_OK, nothing written.
 //
@@ -62,6 +63,7 @@ struct chip {
     int refuse_from = 0;          // 0: never
     bool refuse_on = false;       // every write from refuse_from on
     bool refuse_with_zero = false;
+    bool refuse_slowly = false;
     int stall_from = 0;           // 0: never
     ULONG write_timeout_ms = 0;   // 0: none
     // simulated hardware
@@ -255,6 +257,7 @@ void configure()
                 c.refuse_from = static_cast<int>(std::strtol(parts[i].c_str() + 7, &rest, 10));
                 c.refuse_on = *rest == '+';
                 c.refuse_with_zero = std::strstr(rest, ":zero") != nullptr;
+                c.refuse_slowly = std::strstr(rest, ":slow") != nullptr;
             } else if (parts[i].rfind("stall=", 0) == 0)
                 c.stall_from = std::atoi(parts[i].c_str() + 6);
         }
@@ -503,6 +506,8 @@ d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWOR
     }
     guard g(false);
     if (c && c->refuse_from > 0 && (call == c->refuse_from || (c->refuse_on && call > c->refuse_from))) {
+        if (c->refuse_slowly)
+            Sleep(30);
         for (DWORD i = 0; i < length; ++i)
             trace(c->label, "write " + hex(bytes[i]) + (c->refuse_with_zero ? " refused 0 written" : " refused FT_IO_ERROR"));
         return c->refuse_with_zero ? d2xx::ok : d2xx::io_error;

@@ -315,21 +315,27 @@ write_result write_byte(const port_state& port, std::uint8_t data)
     return {.code = d2xx::io_error, .timed_out = ms_since(started) >= write_timeout_ms / 2.0};
 }
 
-// 255, every line high, tried again every 2 ms for 25 ms while the chip
-// refuses it: a release that the chip takes at last still reaches the
-// lines well within 50 ms of the hold's end. A write that ran out of time
-// is not tried again: the chip takes nothing.
+// 255, every line high, tried again every 2 ms while the chip refuses it,
+// until 25 ms have passed since the first refusal: a release that the chip
+// takes at last still reaches the lines well within 50 ms of the hold's
+// end. One more try is always made after a refusal, however long the first
+// try or the pause took (a busy machine must not use up the span before a
+// second look). A write that ran out of time is not tried again: the chip
+// takes nothing.
 constexpr DWORD retry_span_ms = 25;
 constexpr DWORD retry_pause_ms = 2;
 
 write_result write_release(const port_state& port)
 {
-    const auto started = std::chrono::steady_clock::now();
+    write_result result = write_byte(port, all_high);
+    if (result.code == d2xx::ok || result.timed_out)
+        return result;
+    const auto refused = std::chrono::steady_clock::now();
     for (;;) {
-        const write_result result = write_byte(port, all_high);
-        if (result.code == d2xx::ok || result.timed_out || ms_since(started) >= retry_span_ms)
-            return result;
         Sleep(retry_pause_ms);
+        result = write_byte(port, all_high);
+        if (result.code == d2xx::ok || result.timed_out || ms_since(refused) >= retry_span_ms)
+            return result;
     }
 }
 

@@ -77,6 +77,21 @@ class PressTest(harness.ProgramTestCase):
                 refused = [e.event for e in run.chip if e.event.startswith("write 0xff refused")]
                 self.assertEqual(len(refused), 1, usb_harness.describe(run))
 
+    def test_a_release_refused_slowly_is_still_tried_again(self):
+        # The refusal takes longer than the whole span of tries (a loaded
+        # machine, a slow chip): the release still gets its second try, so
+        # the hold is late by the refusal only, and nothing is said.
+        run = usb_harness.run(["-p", "3"], chips=f"{FTDI}:{FT232R}:A1,refuse=3:slow", device=f"s:{FTDI}:{FT232R}:A1")
+        describe = usb_harness.describe(run)
+        self.assertEndedNormally(run)
+        self.assertEqual(usb_harness.said(run), [], describe)
+        writes = [e.event for e in run.chip if e.event.startswith("write ")]
+        # The set-up's 255, the press, the refusal, the retry taken (then the close's own 255).
+        self.assertEqual(writes[:4], ["write 0xff", "write 0xfb", "write 0xff refused FT_IO_ERROR", "write 0xff"],
+                         describe)
+        self.assertEqual(set(writes[4:]), {"write 0xff"}, describe)
+        self.assertEqual(usb_harness.pin_states(run.chip, "A1")[-1][1], 0xFF, describe)
+
     def test_no_line_goes_low_while_the_chip_is_set_up(self):
         # The stand-in's latch holds 0 when plugged in and after a reset:
         # any output switched on before 255 is in the latch shows as low pins.

@@ -28,23 +28,30 @@ constexpr bool release_may_succeed_later(int error)
 }
 
 // Calls `write_release` (which writes 255 and gives 0 or the errno) again
-// every 2 ms for 25 ms while it is refused, so a release that succeeds at
-// last still lands well within 50 ms of the hold's end: 0, or the errno of
-// the last refusal. Async-signal-safe when `write_release` is.
+// every 2 ms while it is refused, until 25 ms have passed since the first
+// refusal, so a release that succeeds at last still lands well within
+// 50 ms of the hold's end: 0, or the errno of the last refusal. One more try
+// is always made after a refusal that may pass: on a busy machine the first
+// try or a pause can take the whole span, and a refusal that lasted an
+// instant must not stand for lack of a second look. Async-signal-safe when
+// `write_release` is.
 template <class write_255>
 int retry_release(write_255&& write_release) noexcept
 {
-    timespec started{};
-    clock_gettime(CLOCK_MONOTONIC, &started);
+    int error = write_release();
+    if (!release_may_succeed_later(error))
+        return error;
+    timespec refused{};
+    clock_gettime(CLOCK_MONOTONIC, &refused);
     for (;;) {
-        const int error = write_release();
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent_ns = (now.tv_sec - started.tv_sec) * 1'000'000'000L + (now.tv_nsec - started.tv_nsec);
-        if (!release_may_succeed_later(error) || spent_ns >= release_retry_span_ns)
-            return error;
         const timespec pause{0, release_retry_pause_ns};
         nanosleep(&pause, nullptr);
+        error = write_release();
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent_ns = (now.tv_sec - refused.tv_sec) * 1'000'000'000L + (now.tv_nsec - refused.tv_nsec);
+        if (!release_may_succeed_later(error) || spent_ns >= release_retry_span_ns)
+            return error;
     }
 }
 
