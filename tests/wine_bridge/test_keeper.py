@@ -17,16 +17,12 @@ import threading
 import time
 import unittest
 
-from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, LIBRARY, MAIN_TITLE, NATIVE, WINE, WindowRun, bridge, ini,
-                            keepers, probe_ok, process_state, run_launcher, set_hold, simdrive, the_keeper)
+from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, MAIN_TITLE, NATIVE, WINE, BridgeCase,
+                            WindowRun, assert_released_soon_after, bridge, ini, keepers, probe_ok, process_state,
+                            run_launcher, set_hold, simdrive, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 
-END_TO_RELEASE_MS = 50
-# With the plain timer's lateness on top, never this much: the window holds
-# still have 2 s to run, and a killed profile run leaves nobody but the
-# keeper to release, so a release that did not come from the keeper fails.
-LATEST_RELEASE_MS = 250
 BOX_TITLE = "inpout32.dll"
 
 
@@ -76,25 +72,21 @@ def restart_wine():
     wine_harness.winprobe("list")
 
 
-class KeeperCase(h.TriedAgainWhenLate):
-    @classmethod
-    def setUpClass(cls):
-        bridge()
-        # A plain timer beside the runs: what the machine itself lost to its
-        # load is allowed on top, so a busy machine does not fail a release
-        # that came as soon as the machine let it, and a late one still fails.
-        if h._timer_floor is None:
-            h._timer_floor = h.TimerFloor()
+class KeeperCase(BridgeCase):
+    def window_pressing(self, hold_ms, button=3, **options):
+        """A window on the port, its hold set to hold_ms and `button` clicked:
+        (the window, the press byte's write)."""
+        window = WindowRun(settings=ini("0x278"), **options)
+        self.addCleanup(window.cleanup)
+        set_hold(window, hold_ms)
+        window.click(f"P{button}")
+        return window, wait_for(press_write)
 
     def assertReleasedSoonAfter(self, ended, ending_took_ms=0.0):
-        """The release within END_TO_RELEASE_MS of the program's end, which
-        came at `ended` or, for an act that takes time of its own, at most
-        `ending_took_ms` later."""
+        """The release soon after the program's end, which came at `ended` or,
+        for an act that takes time of its own, at most `ending_took_ms` later."""
         release = wait_for(release_after(ended))
-        floor = h._timer_floor.lateness_ms(ended, release.time)
-        allowed = END_TO_RELEASE_MS + ending_took_ms
-        allowed = max(allowed, min(LATEST_RELEASE_MS, allowed + floor))
-        h.assert_in_time((release.time - ended) * 1000, allowed, f"end to release: {trace_now()}")
+        assert_released_soon_after(ended, release.time, f"end to release: {trace_now()}", ending_took_ms)
         # ...and the claim given back: the port is free for the next program.
         wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
                                      and e.time >= release.time), None))
@@ -128,11 +120,7 @@ class EndedDuringTheHold(KeeperCase):
                 self.end_profile_run_during_hold(lambda proc, number=getattr(signal, name): os.kill(proc.pid, number))
 
     def end_window_during_hold(self, end):
-        window = WindowRun(settings=ini("0x278"))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 3000)
-        window.click("P3")
-        press = wait_for(press_write)
+        window, press = self.window_pressing(3000)
         time.sleep(max(0.0, press.time + 1.0 - time.monotonic()))
         ended = time.monotonic()
         ended = end(window) or ended  # the moment of the act itself, when it knows it
@@ -334,13 +322,6 @@ class KeeperEnded(KeeperCase):
     """The keeper itself ended or stopped: its guardian releases, and the
     program's own accesses go to a new keeper."""
 
-    def window_pressing(self, hold_ms, **options):
-        window = WindowRun(settings=ini("0x278"), **options)
-        self.addCleanup(window.cleanup)
-        set_hold(window, hold_ms)
-        window.click("P3")
-        return window, wait_for(press_write)
-
     def test_killed_mid_hold_its_guardian_releases_and_the_programs_release_still_arrives(self):
         window, press = self.window_pressing(1000)
         keeper = the_keeper()
@@ -393,10 +374,7 @@ class KeeperEnded(KeeperCase):
         ended = time.monotonic()
         os.kill(keeper, signal.SIGTERM)
         release = wait_for(release_after(ended))
-        floor = h._timer_floor.lateness_ms(ended, release.time)
-        h.assert_in_time((release.time - ended) * 1000, max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS,
-                                                                                  END_TO_RELEASE_MS + floor)),
-                         f"SIGTERM to release: {trace_now()}")
+        assert_released_soon_after(ended, release.time, f"SIGTERM to release: {trace_now()}")
         # The keeper's own end: its claim given back (a guardian's end would
         # only close the descriptor).
         after = wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
@@ -532,11 +510,7 @@ class PortReplaced(KeeperCase):
         # descriptor then answers ENOTCONN; a new node is mounted in its place.
         m = bridge().machine
         self.addCleanup(m.start_simulator)
-        window = WindowRun(settings=ini("0x278"))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 1000)
-        window.click("P2")
-        press = wait_for(press_write)
+        window, press = self.window_pressing(1000, button=2)
         time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
         m.simulators["parport0"].kill()
         m.simulators.pop("parport0").wait()
