@@ -6,14 +6,23 @@ on two loaded cores it was done 30 to 115 ms later, often past the 100 ms
 hold, and then found a program that had released and ended on its own (a
 zombie not yet waited for, or one already in its exit), which SIGKILL no
 longer changes. So it is made ready before the press, a shell at real-time
-priority waiting for the word, and the word is given at the moment. A run
-that pkill still met after the program's own release met no hold, and is
-tried again (late_tries.py); a program still holding when pkill was done
-that it did not end is the row's failure.
+priority (where allowed: root) waiting for the word, and the word is given
+at the moment. A run that pkill still met after the program's own release
+met no hold, and is tried again (late_tries.py); a program still holding
+when pkill was done that it did not end is the row's failure.
 """
+import os
 import subprocess
 
 from late_tries import Late
+
+
+def _real_time_if_allowed():
+    """The lowest real-time priority (root's; others run it as it comes)."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
+    except PermissionError:
+        pass
 
 
 class ReadyPkill:
@@ -22,15 +31,15 @@ class ReadyPkill:
 
     def __init__(self, session):
         self.session = session
-        self.proc = subprocess.Popen(["chrt", "--fifo", "1", "sh", "-c",
-                                      'read go && exec pkill -e -9 -s "$0" zelk_ctrl', str(session)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen(["sh", "-c", 'read go && exec pkill -e -9 -s "$0" zelk_ctrl', str(session)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     preexec_fn=_real_time_if_allowed)
 
     def now(self):
         """Runs it: what pkill said it killed (-e)."""
         said, problem = self.proc.communicate("go\n", timeout=30)
-        assert self.proc.returncode == 0, f"pkill matched nothing in session {self.session} (status " \
-                                          f"{self.proc.returncode}): {problem.strip()}"
+        assert self.proc.returncode == 0, f"pkill in session {self.session} ended with status " \
+                                          f"{self.proc.returncode} (1: nothing matched): {problem.strip()}"
         return said.strip()
 
     def __enter__(self):

@@ -18,8 +18,8 @@ import time
 import unittest
 
 from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, MAIN_TITLE, NATIVE, WINE, BridgeCase,
-                            WindowRun, assert_released_soon_after, bridge, ini, keepers, probe_ok, process_state,
-                            run_launcher, set_hold, simdrive, the_keeper)
+                            WindowRun, assert_released_soon_after, bridge, guardian_of, ini, keepers, probe_ok,
+                            process_state, run_launcher, set_hold, simdrive, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 
@@ -84,11 +84,12 @@ class KeeperCase(BridgeCase):
 
     def assertReleasedSoonAfter(self, ended, ending_took_ms=0.0):
         """The release soon after the program's end, which came at `ended` or,
-        for an act that takes time of its own, at most `ending_took_ms` later."""
+        for an act that takes time of its own, at most `ending_took_ms` later;
+        the claim's end that follows."""
         release = wait_for(release_after(ended))
         assert_released_soon_after(ended, release.time, f"end to release: {trace_now()}", ending_took_ms)
         # ...and the claim given back: the port is free for the next program.
-        wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
+        return wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
                                      and e.time >= release.time), None))
 
 
@@ -322,12 +323,18 @@ class KeeperEnded(KeeperCase):
     """The keeper itself ended or stopped: its guardian releases, and the
     program's own accesses go to a new keeper."""
 
-    def test_killed_mid_hold_its_guardian_releases_and_the_programs_release_still_arrives(self):
-        window, press = self.window_pressing(1000)
+    def signal_keeper_mid_hold(self, number, hold_ms):
+        """A window pressing for hold_ms, its keeper sent signal `number` 300 ms
+        into the hold: (the press, the keeper, the moment before the signal)."""
+        _, press = self.window_pressing(hold_ms)
         keeper = the_keeper()
         time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
-        killed = time.monotonic()
-        os.kill(keeper, signal.SIGKILL)
+        sent = time.monotonic()
+        os.kill(keeper, number)
+        return press, keeper, sent
+
+    def test_killed_mid_hold_its_guardian_releases_and_the_programs_release_still_arrives(self):
+        press, keeper, killed = self.signal_keeper_mid_hold(signal.SIGKILL, 1000)
         self.assertReleasedSoonAfter(killed)
         # The program's own 255, 1 s after its press, reaches the port through a new keeper.
         wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFF
@@ -340,7 +347,11 @@ class KeeperEnded(KeeperCase):
         self.addCleanup(window.cleanup)
         window.click("P1")
         wait_for(lambda trace: len(port_writes(trace)) >= 2 or None)
-        os.kill(the_keeper(), signal.SIGKILL)
+        # Between the clicks: the first press over, its guardian stood down
+        # (killed before that, the keeper leaves the guardian to write 255 once more).
+        keeper = the_keeper()
+        self.assertTrue(h.wait_until(lambda: guardian_of(keeper) is None, 5), "the guardian never stood down")
+        os.kill(keeper, signal.SIGKILL)
         h.wait_until(lambda: not keepers(), 5)
         window.click("P2")
         wait_for(lambda trace: len(port_writes(trace)) >= 4 or None)
@@ -368,18 +379,11 @@ class KeeperEnded(KeeperCase):
         wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFE), None))
 
     def test_sigterm_mid_hold_the_keeper_writes_255_and_gives_the_port_back_itself(self):
-        window, press = self.window_pressing(3000)
-        keeper = the_keeper()
-        time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
-        ended = time.monotonic()
-        os.kill(keeper, signal.SIGTERM)
-        release = wait_for(release_after(ended))
-        assert_released_soon_after(ended, release.time, f"SIGTERM to release: {trace_now()}")
+        _, _, ended = self.signal_keeper_mid_hold(signal.SIGTERM, 3000)
         # The keeper's own end: its claim given back (a guardian's end would
         # only close the descriptor).
-        after = wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
-                                             and e.time >= release.time), None))
-        self.assertEqual(after.what, "PPRELEASE", trace_now())
+        given_back = self.assertReleasedSoonAfter(ended)
+        self.assertEqual(given_back.what, "PPRELEASE", trace_now())
 
     def test_during_a_hold_the_keeper_holds_nothing_of_the_wine_process_but_its_standard_error(self):
         # The window job started with a descriptor 4 of its own, which the
