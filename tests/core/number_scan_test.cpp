@@ -7,29 +7,22 @@
 #include <vector>
 
 #include "case_tables.h"
+#include "text_case.h"
 
 namespace zelk {
 namespace {
 
-struct scan_case {
-    std::string text;
-    number_status status;
-    int value;
-};
-
-std::ostream& operator<<(std::ostream& out, const scan_case& c)
-{
-    return out << '"' << c.text << '"';
-}
+using scan_case = testing::text_case<scanned_number>;
 
 class ScanNumber : public ::testing::TestWithParam<scan_case> {};
 
 TEST_P(ScanNumber, AcceptsOnlyWholeDecimalOrHexWords)
 {
     const scanned_number result = scan_number(GetParam().text);
-    EXPECT_EQ(result.status, GetParam().status);
-    if (GetParam().status == number_status::accepted) {
-        EXPECT_EQ(result.value, GetParam().value);
+    const scanned_number& expected = GetParam().expected;
+    EXPECT_EQ(result.status, expected.status);
+    if (expected.status == number_status::accepted) {
+        EXPECT_EQ(result.value, expected.value);
     }
 }
 
@@ -48,7 +41,7 @@ std::vector<scan_case> shared_cases()
     const nlohmann::json table = testing::number_cases();
     std::vector<scan_case> cases;
     for (const auto& c : table["cases"])
-        cases.push_back({c["text"], status_named(c["status"]), c.value("value", 0)});
+        cases.push_back({c["text"], {status_named(c["status"]), c.value("value", 0)}});
     return cases;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "event_log.h"
@@ -81,6 +82,22 @@ protected:
     recording_platform platform;
 };
 
+// The verbose log of a press of `button` at port 0x278 that goes on to its
+// release, at the fixture's clock readings: the press byte as the port shows
+// it, what the platform writes inside the hold, and how the release shows.
+std::string logged_press(int button, const std::string& press_byte, const std::string& inside_hold = "",
+                         const std::string& release = "ff")
+{
+    const std::string number = std::to_string(button);
+    return "button #" + number + " pressed on: 14:5:9.42\n" +
+           "may go on?\n" +
+           "port 0278 " + press_byte + "\n" +
+           "hold 100\n" +
+           inside_hold +
+           "button #" + number + " released on: 14:5:9.142\n" +
+           "port 0278 " + release + "\n";
+}
+
 TEST_F(RunPress, LogsEachLineBeforeItsPortWriteAndHoldsInBetween)
 {
     EXPECT_EQ(run_press(3, 100, platform).hold, hold_end::completed);
@@ -130,14 +147,7 @@ TEST_F(RunPress, TimerFailureShowsItsBoxThenReleasesAtOnce)
     platform.hold_outcome = hold_end::failed;
     platform.during_hold = "box Could not set timer";
     EXPECT_EQ(run_press(2, 100, platform).hold, hold_end::failed);
-    EXPECT_EQ(log.text(),
-              "button #2 pressed on: 14:5:9.42\n"
-              "may go on?\n"
-              "port 0278 fd\n"
-              "hold 100\n"
-              "box Could not set timer\n"
-              "button #2 released on: 14:5:9.142\n"
-              "port 0278 ff\n");
+    EXPECT_EQ(log.text(), logged_press(2, "fd", "box Could not set timer\n"));
 }
 
 // As the Windows platform does with a quit message that cut the hold short:
@@ -147,14 +157,7 @@ TEST_F(RunPress, ForeignQuitReleasesAtOnceAndIsPassedOnAfterTheRelease)
     platform.hold_outcome = hold_end::cut_short;
     if (run_press(4, 100, platform).hold == hold_end::cut_short)
         platform.record("quit 7\n");
-    EXPECT_EQ(log.text(),
-              "button #4 pressed on: 14:5:9.42\n"
-              "may go on?\n"
-              "port 0278 f7\n"
-              "hold 100\n"
-              "button #4 released on: 14:5:9.142\n"
-              "port 0278 ff\n"
-              "quit 7\n");
+    EXPECT_EQ(log.text(), logged_press(4, "f7") + "quit 7\n");
 }
 
 TEST_F(RunPress, EveryHoldEndIsFollowedByTheReleaseAndReported)
@@ -166,14 +169,7 @@ TEST_F(RunPress, EveryHoldEndIsFollowedByTheReleaseAndReported)
         const press_outcome outcome = run_press(5, 100, platform);
         EXPECT_EQ(outcome.hold, how);
         EXPECT_EQ(outcome.end, press_end::released);
-        EXPECT_EQ(text.text(),
-                  "button #5 pressed on: 14:5:9.42\n"
-                  "may go on?\n"
-                  "port 0278 ef\n"
-                  "hold 100\n"
-                  "button #5 released on: 14:5:9.142\n"
-                  "port 0278 ff\n")
-            << static_cast<int>(how);
+        EXPECT_EQ(text.text(), logged_press(5, "ef")) << static_cast<int>(how);
     }
 }
 
@@ -204,13 +200,7 @@ TEST_F(RunPress, RefusedReleaseByteIsReported)
     const press_outcome outcome = run_press(3, 100, platform);
     EXPECT_EQ(outcome.end, press_end::release_refused);
     EXPECT_EQ(outcome.hold, hold_end::completed);
-    EXPECT_EQ(log.text(),
-              "button #3 pressed on: 14:5:9.42\n"
-              "may go on?\n"
-              "port 0278 fb\n"
-              "hold 100\n"
-              "button #3 released on: 14:5:9.142\n"
-              "port 0278 ff refused\n");
+    EXPECT_EQ(log.text(), logged_press(3, "fb", "", "ff refused"));
 }
 
 TEST_F(RunPress, TimeFieldsHaveNoLeadingZeros)

@@ -4,18 +4,12 @@
 
 #include <string>
 
+#include "text_case.h"
+
 namespace zelk {
 namespace {
 
-struct name_case {
-    std::string text;
-    usb_device_name name;
-};
-
-std::ostream& operator<<(std::ostream& out, const name_case& c)
-{
-    return out << '"' << c.text << '"';
-}
+using name_case = testing::text_case<usb_device_name>;
 
 class UsbDeviceName : public ::testing::TestWithParam<name_case> {};
 
@@ -23,7 +17,7 @@ TEST_P(UsbDeviceName, ReadsEachForm)
 {
     const auto parsed = parse_usb_device_name(GetParam().text);
     ASSERT_TRUE(parsed.name) << parsed.error;
-    EXPECT_EQ(*parsed.name, GetParam().name);
+    EXPECT_EQ(*parsed.name, GetParam().expected);
 }
 
 using enum usb_name_kind;

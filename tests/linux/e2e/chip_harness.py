@@ -46,6 +46,12 @@ class ChipTestCase(h.LinuxProgramTestCase):
         self.addCleanup(self.bed.close)
         return self.bed
 
+    def fresh_bed_with(self, plugged):
+        """fresh_bed() with the chips `plugged`, as (kind, serial), added in
+        that order; returns them."""
+        bed = self.fresh_bed()
+        return [bed.add(kind=kind, serial=serial) for kind, serial in plugged]
+
     def run_chip(self, args, name=NAMED, settings=None, **options):
         if not SOCKETS_KEPT.exists():
             h._fail_setup(f"not built: {SOCKETS_KEPT}")

@@ -306,6 +306,14 @@ def read_trace(path):
 
 # ------------------------------------------------------------------- runs --
 
+def _ended_lines(data, stream):
+    """`data` as lines, each ended by LF alone (no CR, no unended last line)."""
+    text = data.decode("latin-1")
+    assert "\r" not in text, f"CR in {stream} {data!r}"
+    assert text == "" or text.endswith("\n"), f"unended line in {data!r}"
+    return text.splitlines()
+
+
 @dataclass
 class Run:
     args: list
@@ -326,18 +334,12 @@ class Run:
     @property
     def lines(self):
         """Standard output as lines; LF line ends only."""
-        text = self.stdout.decode("latin-1")
-        assert "\r" not in text, f"CR in output {self.stdout!r}"
-        assert text == "" or text.endswith("\n"), f"unended line in {self.stdout!r}"
-        return text.splitlines()
+        return _ended_lines(self.stdout, "output")
 
     @property
     def error_lines(self):
         """Standard error as lines; LF line ends only."""
-        text = self.stderr.decode("latin-1")
-        assert "\r" not in text, f"CR in standard error {self.stderr!r}"
-        assert text == "" or text.endswith("\n"), f"unended line in {self.stderr!r}"
-        return text.splitlines()
+        return _ended_lines(self.stderr, "standard error")
 
     @property
     def logs(self):

@@ -55,6 +55,22 @@ def read_rest(descriptor):
     return text
 
 
+def run_writing_to(reader, writer, resume=None, **options):
+    """Runs `-v -p 1` with standard output on `writer`; then (once `resume()`
+    has let the output go on, if given) closes `writer` and reads what is left
+    in `reader`. Returns the run and that rest; both ends are closed however
+    the run goes."""
+    try:
+        run = h.run_program(["-v", "-p", "1"], stdout=writer, timeout=10, **options)
+        if resume is not None:
+            resume()
+    finally:
+        os.close(writer)
+        rest = read_rest(reader)
+        os.close(reader)
+    return run, rest
+
+
 def claims(run_trace):
     return [e for e in run_trace if e.what == "PPCLAIM"]
 
@@ -96,16 +112,8 @@ class LogReaderTest(h.LinuxProgramTestCase):
             seen.append(read_until(reader, b"pressed"))
             os.write(writer, b"x" * PIPE_PAGE)  # the pipe is empty now: this fills it
 
-        try:
-            run = h.run_program(["-v", "-p", "1"], stdout=writer, while_running=read_then_stall, timeout=10,
-                                simulator_options=list(extra_simulator_options) or None)
-            os.close(writer)
-            writer = None
-            rest = read_rest(reader)
-        finally:
-            if writer is not None:
-                os.close(writer)
-            os.close(reader)
+        run, rest = run_writing_to(reader, writer, while_running=read_then_stall,
+                                   simulator_options=list(extra_simulator_options) or None)
         self.assertEqual(rest[:PIPE_PAGE], b"x" * PIPE_PAGE)
         return run, seen[0], rest[PIPE_PAGE:]
 
@@ -126,16 +134,10 @@ class LogReaderTest(h.LinuxProgramTestCase):
             read_until(master, b"pressed")
             os.write(master, b"\x13")  # Ctrl+S: the terminal stops taking output
 
-        try:
-            run = h.run_program(["-v", "-p", "1"], stdout=terminal, while_running=stop_output, timeout=10)
-            os.write(master, b"\x11")  # Ctrl+Q
-            os.close(terminal)
-            terminal = None
-            rest = read_rest(master)
-        finally:
-            if terminal is not None:
-                os.close(terminal)
-            os.close(master)
+        def ctrl_q():
+            os.write(master, b"\x11")  # the terminal takes output again
+
+        run, rest = run_writing_to(master, terminal, resume=ctrl_q, while_running=stop_output)
         self.assertExit(run, 0)
         self.assertOnePress(run, 1)
         self.assertNotIn(b"released", rest)  # it gave way to the release
@@ -145,12 +147,7 @@ class LogReaderTest(h.LinuxProgramTestCase):
         exactly fills the pipe's page."""
         reader, writer = small_pipe()
         os.write(writer, b"x" * (PIPE_PAGE - len(ADDRESS_LINE)))
-        try:
-            run = h.run_program(["-v", "-p", "1"], stdout=writer, timeout=10, simulator_options=simulator_options)
-        finally:
-            os.close(writer)
-            read_rest(reader)
-            os.close(reader)
+        run, _ = run_writing_to(reader, writer, simulator_options=simulator_options)
         return run
 
     def test_a_non_blocking_output_full_for_a_moment_loses_no_line(self):
@@ -167,12 +164,8 @@ class LogReaderTest(h.LinuxProgramTestCase):
                          == "PPWDATA", 5)
             taken.append(read_until(reader, b"released"))
 
-        try:
-            run = h.run_program(["-v", "-p", "1"], stdout=writer, while_running=read_once_pressed, timeout=10)
-        finally:
-            os.close(writer)
-            taken.append(read_rest(reader))
-            os.close(reader)
+        run, rest = run_writing_to(reader, writer, while_running=read_once_pressed)
+        taken.append(rest)
         self.assertExit(run, 0)
         self.assertOnePress(run, 1)
         self.assertEqual(run.error_lines, [], run.describe())

@@ -139,6 +139,13 @@ class LinuxDriver:
             if h.wait_until(lambda: proc.poll() is not None, RUN_TIMEOUT_S):
                 noted["ended"] = time.monotonic()
 
+        def signal_after(moment, delay_s, deadline_s, signum):
+            """Sends `signum` `delay_s` after `moment`; with no moment, once
+            `deadline_s` has passed."""
+            h.wait_until(lambda: moment is not None and time.monotonic() >= moment + delay_s, deadline_s)
+            noted["fault_at"] = time.monotonic()
+            proc.send_signal(signum)
+
         if fault in ("sigkill-mid-hold", "pkill-mid-hold", "releaser-stopped", "stopped-beyond-deadline",
                      "sigterm-mid-hold-stalled-log"):
             after_press_ms(30 if fault == "releaser-stopped" else 50)
@@ -169,23 +176,16 @@ class LinuxDriver:
         elif fault == "sigint-in-log-allowance":
             released = self.release_seen()
             self.test.assertIsNotNone(released, "no release byte")
-            h.wait_until(lambda: time.monotonic() >= released + 0.005, 1)
-            noted["fault_at"] = time.monotonic()
-            proc.send_signal(signal.SIGINT)
+            signal_after(released, 0.005, 1, signal.SIGINT)
         elif fault == "stalled-stderr-press-refused":
             refused = self.refused_press_seen()
             self.test.assertIsNotNone(refused, "no refused press byte")
-            h.wait_until(lambda: time.monotonic() >= refused + 0.3, 2)
-            noted["fault_at"] = time.monotonic()
-            proc.send_signal(signal.SIGTERM)
+            signal_after(refused, 0.3, 2, signal.SIGTERM)
         elif fault == "stalled-stderr":
             # Every release refused: the program's and its releaser's tries
             # take some 50 ms; then the failure is being said.
             self.after_press(fault, proc)
-            released = self.release_seen()
-            h.wait_until(lambda: released is not None and time.monotonic() >= released + 0.3, 2)
-            noted["fault_at"] = time.monotonic()
-            proc.send_signal(signal.SIGTERM)
+            signal_after(self.release_seen(), 0.3, 2, signal.SIGTERM)
         watch_end()
         if noted["ended"] is not None and fault not in ("sigint-in-log-allowance", "stalled-stderr", "releaser-stopped",
                                                         "stalled-stderr-press-refused", "sigterm-mid-hold-stalled-log"):

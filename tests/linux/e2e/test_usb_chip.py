@@ -76,10 +76,7 @@ class ChipPressTest(c.ChipTestCase):
         ]
         for name, named in cases:
             with self.subTest(name=name):
-                bed = c.ChipTestbed()
-                self.addCleanup(bed.close)
-                self.bed = bed
-                chips = [bed.add(kind=kind, serial=serial) for kind, serial in plugged]
+                chips = self.fresh_bed_with(plugged)
                 run = self.run_chip(["-v", "-p", "6"], name=name)
                 self.assertExit(run, 0)
                 self.assertChipPress(run, chips[named], 6)

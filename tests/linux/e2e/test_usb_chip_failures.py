@@ -61,10 +61,7 @@ class ChipFailureTest(c.ChipTestCase):
         ]
         for plugged, listed in cases:
             with self.subTest(plugged=plugged):
-                bed = c.ChipTestbed()
-                self.addCleanup(bed.close)
-                self.bed = bed
-                chips = [bed.add(kind=kind, serial=serial) for kind, serial in plugged]
+                chips = self.fresh_bed_with(plugged)
                 run = self.run_chip(["-v", "-p", "1"])
                 self.assertExit(run, 1)
                 self.assertEqual(run.lines, [f"Using USB chip: {c.NAMED}"], run.describe())

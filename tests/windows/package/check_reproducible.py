@@ -83,23 +83,28 @@ class Reproducible(unittest.TestCase):
         self.assertTrue(filecmp.cmp(first, second, shallow=False), f"{relative} differs between the two builds")
         return first.read_bytes()
 
-    def test_the_program_is_the_same_bytes(self):
-        program = self.assertSameBytes("src/windows/zelk_ctrl.exe")
+    def assertSameBytesNamingNoTree(self, relative):
+        """A built binary: the same bytes, with neither tree's folder inside."""
+        built = self.assertSameBytes(relative)
         for tree in self.trees:
-            self.assertNotIn(str(tree).encode(), program)
+            self.assertNotIn(str(tree).encode(), built)
+
+    def assertSameZip(self, package):
+        """A zip and its checksum file: the same bytes."""
+        self.assertSameBytes(f"{package}.zip")
+        self.assertSameBytes(f"{package}.zip.sha256")
+
+    def test_the_program_is_the_same_bytes(self):
+        self.assertSameBytesNamingNoTree("src/windows/zelk_ctrl.exe")
 
     def test_the_zip_and_its_checksum_are_the_same_bytes(self):
-        self.assertSameBytes(f"{PACKAGE}.zip")
-        self.assertSameBytes(f"{PACKAGE}.zip.sha256")
+        self.assertSameZip(PACKAGE)
 
     def test_the_usb_library_is_the_same_bytes(self):
-        library = self.assertSameBytes("usb_inpout32/inpout32.dll")
-        for tree in self.trees:
-            self.assertNotIn(str(tree).encode(), library)
+        self.assertSameBytesNamingNoTree("usb_inpout32/inpout32.dll")
 
     def test_the_usb_zip_and_its_checksum_are_the_same_bytes(self):
-        self.assertSameBytes(f"{USB_PACKAGE}.zip")
-        self.assertSameBytes(f"{USB_PACKAGE}.zip.sha256")
+        self.assertSameZip(USB_PACKAGE)
 
 
 if __name__ == "__main__":

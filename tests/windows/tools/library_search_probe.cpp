@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "import_table.h"
 #include "port_library.h"
 
 namespace {
@@ -62,36 +63,6 @@ FARPROC WINAPI injected_get_proc_address(HMODULE module, LPCSTR name)
     return real_get_proc_address(module, name);
 }
 
-// Replaces this program's import of `name` from kernel32 by `replacement`;
-// returns the function it pointed at, or nullptr when nothing imports it.
-void* replace_import(const char* name, void* replacement)
-{
-    auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleA(nullptr));
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); d->Name; ++d) {
-        if (_stricmp(reinterpret_cast<char*>(base + d->Name), "kernel32.dll") != 0)
-            continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                continue;
-            auto* by_name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(by_name->Name), name) != 0)
-                continue;
-            DWORD old_protection;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old_protection);
-            void* previous = reinterpret_cast<void*>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old_protection, &old_protection);
-            return previous;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -101,14 +72,12 @@ int main(int argc, char** argv)
         return 2;
     }
     update_missing = std::strcmp(argv[1], "missing") == 0;
-    real_get_proc_address = reinterpret_cast<get_proc_address_function>(
-        replace_import("GetProcAddress", reinterpret_cast<void*>(injected_get_proc_address)));
+    real_get_proc_address = zelk::testing::replace_import("kernel32.dll", "GetProcAddress", &injected_get_proc_address);
     if (!real_get_proc_address) {
         std::fprintf(stderr, "no import of GetProcAddress to replace\n");
         return 2;
     }
-    real_set_dll_directory = reinterpret_cast<set_dll_directory_function>(
-        replace_import("SetDllDirectoryA", reinterpret_cast<void*>(noted_set_dll_directory)));
+    real_set_dll_directory = zelk::testing::replace_import("kernel32.dll", "SetDllDirectoryA", &noted_set_dll_directory);
 
     zelk::load_port_library();
 

@@ -8,16 +8,11 @@
 
 #include <string>
 
+#include "environment_text.h"
+
 namespace {
 
-std::string refused_caption()
-{
-    char caption[256];
-    DWORD n = GetEnvironmentVariableA("ZELK_TEST_REFUSE_WINDOW", caption, sizeof caption);
-    return n > 0 && n < sizeof caption ? std::string(caption, n) : std::string();
-}
-
-const std::string caption = refused_caption();
+const std::string caption = zelk::testing::environment_text("ZELK_TEST_REFUSE_WINDOW");
 
 // A CBT hook that answers non-zero to HCBT_CREATEWND makes CreateWindowEx fail.
 LRESULT CALLBACK refuse_creation(int code, WPARAM wparam, LPARAM lparam)

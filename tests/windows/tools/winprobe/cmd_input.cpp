@@ -13,15 +13,16 @@ namespace {
 
 void bring_to_front(HWND top)
 {
-    double deadline = now_seconds() + 3;
-    for (;;) {
-        if (GetForegroundWindow() == top)
-            return;
-        SetForegroundWindow(top);
-        if (now_seconds() >= deadline)
-            throw probe_failure("could not bring window " + hwnd_text(top) + " to the foreground");
-        sleep_ms(30);
-    }
+    const bool in_front = poll_until(
+        [top] {
+            if (GetForegroundWindow() == top)
+                return true;
+            SetForegroundWindow(top);
+            return false;
+        },
+        3);
+    if (!in_front)
+        throw probe_failure("could not bring window " + hwnd_text(top) + " to the foreground");
 }
 
 void send_inputs(std::vector<INPUT>& inputs)

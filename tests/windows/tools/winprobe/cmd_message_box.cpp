@@ -27,21 +27,20 @@ int message_box(const options& o)
     }
     // The box may still be filling its controls when it becomes visible.
     std::vector<HWND> statics, buttons;
-    double settle = now_seconds() + 2;
-    do {
-        statics.clear();
-        buttons.clear();
-        for (HWND c : child_windows(box)) {
-            std::wstring cls = class_name(c);
-            if (_wcsicmp(cls.c_str(), L"Static") == 0 && !is_icon(c))
-                statics.push_back(c);
-            else if (_wcsicmp(cls.c_str(), L"Button") == 0 && IsWindowVisible(c))
-                buttons.push_back(c);
-        }
-        if (!buttons.empty())
-            break;
-        sleep_ms(30);
-    } while (now_seconds() < settle);
+    poll_until(
+        [&] {
+            statics.clear();
+            buttons.clear();
+            for (HWND c : child_windows(box)) {
+                std::wstring cls = class_name(c);
+                if (_wcsicmp(cls.c_str(), L"Static") == 0 && !is_icon(c))
+                    statics.push_back(c);
+                else if (_wcsicmp(cls.c_str(), L"Button") == 0 && IsWindowVisible(c))
+                    buttons.push_back(c);
+            }
+            return !buttons.empty();
+        },
+        2);
 
     emit("found", 1LL);
     emit("hwnd", hwnd_text(box));
@@ -76,14 +75,7 @@ int message_box(const options& o)
     PostMessageW(chosen, BM_CLICK, 0, 0);
     emit("pressed", press);
 
-    double deadline = now_seconds() + close_wait;
-    bool gone = false;
-    for (;;) {
-        gone = !IsWindow(box) || !IsWindowVisible(box);
-        if (gone || now_seconds() >= deadline)
-            break;
-        sleep_ms(30);
-    }
+    const bool gone = wait_until_gone(box, close_wait);
     emit("closed", static_cast<long long>(gone ? 1 : 0));
     return gone ? 0 : 1;
 }

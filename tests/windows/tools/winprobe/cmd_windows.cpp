@@ -58,12 +58,8 @@ int wait_gone(const options& o)
     o.check_all_used();
     if (!f.title && !f.class_name && !f.handle)
         throw usage_error("give --title, --class or --hwnd to choose the window");
-    double deadline = now_seconds() + timeout;
-    while (!top_windows(f).empty()) {
-        if (now_seconds() >= deadline)
-            throw probe_failure("the window is still visible after the timeout");
-        sleep_ms(50);
-    }
+    if (!poll_until([&] { return top_windows(f).empty(); }, timeout))
+        throw probe_failure("the window is still visible after the timeout");
     emit("gone", 1LL);
     return 0;
 }
@@ -229,14 +225,7 @@ int close_window(const options& o)
         PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
     else
         throw usage_error("--method is wm-close or sc-close");
-    double deadline = now_seconds() + wait;
-    bool gone = false;
-    for (;;) {
-        gone = !IsWindow(h) || !IsWindowVisible(h);
-        if (gone || now_seconds() >= deadline)
-            break;
-        sleep_ms(50);
-    }
+    const bool gone = wait_until_gone(h, wait);
     emit("hwnd", hwnd_text(h));
     emit("gone", static_cast<long long>(gone ? 1 : 0));
     return gone ? 0 : 1;

@@ -225,15 +225,15 @@ std::vector<HWND> top_windows(const window_filter& f)
 
 HWND wait_for_window(const window_filter& f, double timeout_seconds)
 {
-    double deadline = now_seconds() + timeout_seconds;
-    for (;;) {
-        auto found = top_windows(f);
-        if (!found.empty())
-            return found.front();
-        if (now_seconds() >= deadline)
-            return nullptr;
-        sleep_ms(50);
-    }
+    HWND first = nullptr;
+    poll_until(
+        [&] {
+            const auto found = top_windows(f);
+            first = found.empty() ? nullptr : found.front();
+            return first != nullptr;
+        },
+        timeout_seconds);
+    return first;
 }
 
 HWND target_window(const options& o)
@@ -322,6 +322,23 @@ double now_seconds()
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&c);
     return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+bool poll_until(const std::function<bool()>& done, double timeout_seconds)
+{
+    const double deadline = now_seconds() + timeout_seconds;
+    for (;;) {
+        if (done())
+            return true;
+        if (now_seconds() >= deadline)
+            return false;
+        sleep_ms(30);
+    }
+}
+
+bool wait_until_gone(HWND window, double timeout_seconds)
+{
+    return poll_until([window] { return !IsWindow(window) || !IsWindowVisible(window); }, timeout_seconds);
 }
 
 std::vector<command>& commands()

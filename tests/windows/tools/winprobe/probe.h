@@ -114,6 +114,12 @@ RECT rect_in_client(HWND window, HWND top);
 void sleep_ms(unsigned ms);
 double now_seconds();
 
+// Asks done() every 30 ms until it says yes or the timeout has passed (it is
+// asked once more then); returns its last answer.
+bool poll_until(const std::function<bool()>& done, double timeout_seconds);
+// Polls until `window` is destroyed or hidden; false if still shown at the timeout.
+bool wait_until_gone(HWND window, double timeout_seconds);
+
 // ---- commands -------------------------------------------------------------
 
 using command_fn = std::function<int(const options&)>;
