@@ -73,6 +73,11 @@ def restart_wine():
 
 
 class KeeperCase(BridgeCase):
+    def setUp(self):
+        # A case that ends during a hold leaves its keeper to write 255 as its
+        # window goes: waited for, so that the 255 is not read as this case's.
+        h.wait_until(lambda: not keepers(), 10)
+
     def window_pressing(self, hold_ms, button=3, **options):
         """A window on the port, its hold set to hold_ms and `button` clicked:
         (the window, the press byte's write)."""
