@@ -94,13 +94,35 @@ void read_system_time(FILETIME* ft)
         GetSystemTimeAsFileTime(ft);
 }
 
-// `at`: the moment of the event when it is not now (a write's pins change
-// as it is called, not after the lines traced before them).
-void trace(const std::string& who, const std::string& event, const FILETIME* at = nullptr)
+// The file ZELK_TEST_FTDI_TRACE names; empty without one.
+std::wstring trace_path()
 {
     wchar_t path[MAX_PATH * 2];
     DWORD n = GetEnvironmentVariableW(L"ZELK_TEST_FTDI_TRACE", path, sizeof path / sizeof path[0]);
     if (n == 0 || n >= sizeof path / sizeof path[0])
+        return {};
+    return path;
+}
+
+// Writes `text` into the file, which the tests may read at any time:
+// `access` and `disposition` say whether it is appended or replaces it.
+void write_file(const std::wstring& path, const std::string& text, DWORD access, DWORD disposition)
+{
+    HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// `at`: the moment of the event when it is not now (a write's pins change
+// as it is called, not after the lines traced before them).
+void trace(const std::string& who, const std::string& event, const FILETIME* at = nullptr)
+{
+    const std::wstring path = trace_path();
+    if (path.empty())
         return;
     FILETIME ft;
     if (at)
@@ -111,14 +133,7 @@ void trace(const std::string& who, const std::string& event, const FILETIME* at 
     ticks -= 116444736000000000ULL;
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%llu.%06llu ", ticks / 10000000ULL, (ticks % 10000000ULL) / 10ULL);
-    const std::string line = stamp + who + " " + event + "\n";
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(file);
+    write_file(path, stamp + who + " " + event + "\n", FILE_APPEND_DATA, OPEN_ALWAYS);
 }
 
 std::string hex(unsigned value)
@@ -137,11 +152,8 @@ unsigned char pins_of(const chip& c)
 
 std::wstring state_path()
 {
-    wchar_t path[MAX_PATH * 2];
-    DWORD n = GetEnvironmentVariableW(L"ZELK_TEST_FTDI_TRACE", path, sizeof path / sizeof path[0]);
-    if (n == 0 || n >= sizeof path / sizeof path[0])
-        return {};
-    return std::wstring(path) + L".state";
+    const std::wstring trace = trace_path();
+    return trace.empty() ? trace : trace + L".state";
 }
 
 // One line per chip: "latch mask mode", in hexadecimal.
@@ -156,13 +168,7 @@ void save_state()
         std::snprintf(line, sizeof line, "%02x %02x %02x\n", c.latch, c.mask, c.mode);
         text += line;
     }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    write_file(path, text, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
 void load_state()
@@ -282,16 +288,23 @@ void refresh(chip& c)
     }
 }
 
-// The handle is the chip's position plus one; a handle of an unplugged
-// chip, or one opened before it was replugged, reaches nothing.
-chip* chip_of(d2xx::handle h)
+// The handle is the chip's position plus one: the chip it was made for,
+// open or not; nullptr for a handle no chip ever had.
+chip* chip_at(d2xx::handle h)
 {
     std::size_t position = reinterpret_cast<std::size_t>(h);
-    if (position == 0 || position > chips.size())
+    return position >= 1 && position <= chips.size() ? &chips[position - 1] : nullptr;
+}
+
+// The open chip a handle reaches: a handle of an unplugged chip, or one
+// opened before it was replugged, reaches nothing.
+chip* chip_of(d2xx::handle h)
+{
+    chip* c = chip_at(h);
+    if (!c)
         return nullptr;
-    chip& c = chips[position - 1];
-    refresh(c);
-    return c.plugged && c.open ? &c : nullptr;
+    refresh(*c);
+    return c->plugged && c->open ? c : nullptr;
 }
 
 std::vector<chip*> present()
@@ -329,6 +342,29 @@ d2xx::status open_chip(chip* c, d2xx::handle* opened)
     *opened = reinterpret_cast<d2xx::handle>(static_cast<std::size_t>(c - chips.data()) + 1);
     trace(c->label, "open");
     trace_pins(*c);
+    return d2xx::ok;
+}
+
+// Opens the first chip present that `matches`; FT_DEVICE_NOT_FOUND without one.
+template <class Matches>
+d2xx::status open_first(Matches matches, d2xx::handle* opened)
+{
+    for (chip* c : present())
+        if (matches(*c))
+            return open_chip(c, opened);
+    return open_chip(nullptr, opened);
+}
+
+// Runs the call `act` on the open chip the handle reaches, under the lock;
+// FT_IO_ERROR for a handle that reaches none.
+template <class Act>
+d2xx::status on_open_chip(d2xx::handle h, Act act)
+{
+    guard g;
+    chip* c = chip_of(h);
+    if (!c)
+        return d2xx::io_error;
+    act(*c);
     return d2xx::ok;
 }
 
@@ -388,83 +424,58 @@ d2xx::status WINAPI FT_OpenEx(PVOID argument, DWORD flags, d2xx::handle* opened)
     guard g;
     if (flags == d2xx::open_by_location) {
         const DWORD location = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(argument));
-        for (chip* c : present())
-            if (c->location == location)
-                return open_chip(c, opened);
-        if (opened)
-            *opened = nullptr;
-        return d2xx::device_not_found;
+        return open_first([location](const chip& c) { return c.location == location; }, opened);
     }
     if (flags != d2xx::open_by_serial_number)
         return d2xx::invalid_parameter;
     const char* serial = static_cast<const char*>(argument);
-    for (chip* c : present())
-        if (!c->serial.empty() && c->serial == serial)
-            return open_chip(c, opened);
-    if (opened)
-        *opened = nullptr;
-    return d2xx::device_not_found;
+    return open_first([serial](const chip& c) { return !c.serial.empty() && c.serial == serial; }, opened);
 }
 
 d2xx::status WINAPI FT_Close(d2xx::handle h)
 {
     guard g;
-    std::size_t position = reinterpret_cast<std::size_t>(h);
-    if (position == 0 || position > chips.size())
+    chip* c = chip_at(h);
+    if (!c || !c->open)
         return d2xx::invalid_handle;
-    chip& c = chips[position - 1];
-    if (!c.open)
-        return d2xx::invalid_handle;
-    c.open = false;
-    trace(c.label, "close");
+    c->open = false;
+    trace(c->label, "close");
     return d2xx::ok;
 }
 
 d2xx::status WINAPI FT_ResetDevice(d2xx::handle h)
 {
-    guard g;
-    chip* c = chip_of(h);
-    if (!c)
-        return d2xx::io_error;
-    c->latch = 0;
-    trace(c->label, "reset");
-    trace_pins(*c);
-    return d2xx::ok;
+    return on_open_chip(h, [](chip& c) {
+        c.latch = 0;
+        trace(c.label, "reset");
+        trace_pins(c);
+    });
 }
 
 d2xx::status WINAPI FT_SetBitMode(d2xx::handle h, UCHAR mask, UCHAR mode)
 {
-    guard g;
-    chip* c = chip_of(h);
-    if (!c)
-        return d2xx::io_error;
-    c->mask = mask;
-    c->mode = mode;
-    trace(c->label, "mode " + hex(mode) + " mask " + hex(mask));
-    trace_pins(*c);
-    return d2xx::ok;
+    return on_open_chip(h, [mask, mode](chip& c) {
+        c.mask = mask;
+        c.mode = mode;
+        trace(c.label, "mode " + hex(mode) + " mask " + hex(mask));
+        trace_pins(c);
+    });
 }
 
 d2xx::status WINAPI FT_SetTimeouts(d2xx::handle h, ULONG read_ms, ULONG write_ms)
 {
-    guard g;
-    chip* c = chip_of(h);
-    if (!c)
-        return d2xx::io_error;
-    c->write_timeout_ms = write_ms;
-    trace(c->label, "timeouts " + std::to_string(read_ms) + " " + std::to_string(write_ms));
-    return d2xx::ok;
+    return on_open_chip(h, [read_ms, write_ms](chip& c) {
+        c.write_timeout_ms = write_ms;
+        trace(c.label, "timeouts " + std::to_string(read_ms) + " " + std::to_string(write_ms));
+    });
 }
 
 d2xx::status WINAPI FT_GetBitMode(d2xx::handle h, PUCHAR pins)
 {
-    guard g;
-    chip* c = chip_of(h);
-    if (!c)
-        return d2xx::io_error;
-    *pins = pins_of(*c);
-    trace(c->label, "read " + hex(*pins));
-    return d2xx::ok;
+    return on_open_chip(h, [pins](chip& c) {
+        *pins = pins_of(c);
+        trace(c.label, "read " + hex(*pins));
+    });
 }
 
 // In bit-bang mode each byte written goes into the latch; the last is what
@@ -477,7 +488,6 @@ d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWOR
     EnterCriticalSection(&lock);
     configure();
     *written = 0;
-    std::size_t position = reinterpret_cast<std::size_t>(h);
     chip* c = chip_of(h);
     const int call = c ? ++c->writes : 0;
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
@@ -505,9 +515,9 @@ d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWOR
         c = nullptr;
     }
     if (!c) {
-        if (position >= 1 && position <= chips.size())
+        if (const chip* gone = chip_at(h))
             for (DWORD i = 0; i < length; ++i)
-                trace(chips[position - 1].label, "write " + hex(bytes[i]) + " refused FT_IO_ERROR");
+                trace(gone->label, "write " + hex(bytes[i]) + " refused FT_IO_ERROR");
         return d2xx::io_error;
     }
     for (DWORD i = 0; i < length; ++i) {

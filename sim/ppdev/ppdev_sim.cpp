@@ -47,15 +47,13 @@
 //   unplugged, traced "VANISHED": from then on every ioctl, write and open
 //   fails with ENODEV (claims, releases and data writes traced "... refused").
 //   --trace-open: also trace each open ("OPEN") and close ("CLOSE").
-#define FUSE_USE_VERSION 35
-#include <fuse3/fuse.h>
+#include "fuse_sim.h"
 
 #include <linux/ppdev.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,7 +89,6 @@ struct planned_failure {
 constexpr std::uint64_t nobody = 0;  // no descriptor holds the claim
 
 struct port_state {
-    std::FILE* trace = nullptr;
     std::uint64_t holder = nobody;  // the descriptor that holds the claim
     std::uint64_t next_handle = 1;
     unsigned char data = 0xff;
@@ -115,13 +112,7 @@ port_state port;
 std::mutex state_lock;
 std::condition_variable claim_freed;
 
-void trace_line(const char* text)
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(port.trace, "%lld.%09ld %s\n", static_cast<long long>(now.tv_sec), now.tv_nsec, text);
-    std::fflush(port.trace);
-}
+using fuse_sim::trace_line;
 
 // With state_lock held.
 void signal_now(pid_t target, int signal, bool group)
@@ -193,7 +184,10 @@ int write_data(std::uint64_t handle, unsigned char byte)
 }
 
 // Waits (with state_lock held through `lock`) until nobody holds the port,
-// or the kernel interrupts the request.
+// or the kernel interrupts the request. The kernel tells of a waiting
+// process's signal with an interrupt request, which fuse_interrupted
+// reports; the library's "intr" option (a signal sent to the serving
+// thread) is not needed for that.
 int claim(std::unique_lock<std::mutex>& lock, std::uint64_t handle)
 {
     if (port.vanished) {
@@ -424,6 +418,12 @@ bool read_plan(const std::string& text, planned_signal& plan)
     return fields >= 1 && plan.signal > 0;
 }
 
+// "SIGNAL:MS", a signal some time after the first press.
+bool read_signal_after_press(const std::string& text, planned_signal& plan)
+{
+    return read_plan("press:" + text, plan) && plan.delay_ms >= 0;
+}
+
 // "WHEN[#N][:MS]": the device vanishes (a plan without a signal).
 bool read_vanishing(const std::string& text, planned_signal& plan)
 {
@@ -454,60 +454,40 @@ bool read_write_failure(const std::string& text, planned_failure& failure)
     return failure.error > 0;
 }
 
+// Reads one option's value with `read` into a new entry of `list`.
+template <class Entry>
+fuse_sim::option adding(const char* word, std::vector<Entry>& list, bool (*read)(const std::string&, Entry&))
+{
+    return {word, true, [&list, read](const char* value) {
+        Entry entry;
+        if (!read(value, entry))
+            return false;
+        list.push_back(entry);
+        return true;
+    }};
+}
+
+std::vector<fuse_sim::option> own_options()
+{
+    return {
+        adding("--signal-at", port.plans, read_plan),
+        adding("--signal-after-press", port.plans, read_signal_after_press),
+        adding("--fail-write", port.write_failures, read_write_failure),
+        adding("--vanish-at", port.plans, read_vanishing),
+        {"--trace-open", false, [](const char*) {
+             port.trace_opens = true;
+             return true;
+         }},
+        {"--fail-claim", true, [](const char* value) {
+             port.claim_failure = std::atoi(value);
+             return port.claim_failure > 0;
+         }},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    std::vector<char*> fuse_args{argv[0]};
-    const char* trace_path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--trace" && i + 1 < argc) {
-            trace_path = argv[++i];
-        } else if (word == "--signal-at" && i + 1 < argc) {
-            planned_signal plan;
-            if (!read_plan(argv[++i], plan))
-                return usage();
-            port.plans.push_back(plan);
-        } else if (word == "--signal-after-press" && i + 1 < argc) {
-            planned_signal plan;
-            if (!read_plan(std::string("press:") + argv[++i], plan) || plan.delay_ms < 0)
-                return usage();
-            port.plans.push_back(plan);
-        } else if (word == "--fail-write" && i + 1 < argc) {
-            planned_failure failure;
-            if (!read_write_failure(argv[++i], failure))
-                return usage();
-            port.write_failures.push_back(failure);
-        } else if (word == "--vanish-at" && i + 1 < argc) {
-            planned_signal plan;
-            if (!read_vanishing(argv[++i], plan))
-                return usage();
-            port.plans.push_back(plan);
-        } else if (word == "--trace-open") {
-            port.trace_opens = true;
-        } else if (word == "--fail-claim" && i + 1 < argc) {
-            port.claim_failure = std::atoi(argv[++i]);
-            if (port.claim_failure <= 0)
-                return usage();
-        } else {
-            fuse_args.push_back(argv[i]);
-        }
-    }
-    if (trace_path == nullptr || fuse_args.size() < 2)
-        return usage();
-    port.trace = std::fopen(trace_path, "a");
-    if (port.trace == nullptr) {
-        std::perror(trace_path);
-        return 1;
-    }
-    // Foreground: the tests own the process and stop it. Several threads
-    // (no -s), so a holder's release is answered while another claim waits.
-    // The kernel tells of a waiting process's signal with an interrupt
-    // request, which fuse_interrupted reports; the library's "intr" option
-    // (a signal sent to the serving thread) is not needed for that.
-    static char foreground[] = "-f";
-    fuse_args.push_back(foreground);
-    const fuse_operations ops = operations();
-    return fuse_main(static_cast<int>(fuse_args.size()), fuse_args.data(), &ops, nullptr);
+    return fuse_sim::serve(argc, argv, own_options(), usage, operations());
 }

@@ -21,8 +21,7 @@
 //
 // Usage: stall_fs --trace FILE [--stall-on TEXT] [--stall-for SECONDS] [--interruptible]
 //                 MOUNTPOINT [FUSE options]
-#define FUSE_USE_VERSION 35
-#include <fuse3/fuse.h>
+#include "fuse_sim.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -56,7 +55,6 @@ struct stored_file {
 
 std::map<std::string, stored_file> files;  // by name, without the leading '/'
 std::mutex files_lock;
-std::FILE* trace = nullptr;
 std::string stall_text;  // empty: every write stalls
 double stall_seconds = -1;  // < 0: until released
 bool interruptible = false;
@@ -64,15 +62,13 @@ std::atomic<bool> released{false};
 
 void trace_line(const char* what, long size = -1)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::lock_guard lock(files_lock);
-    if (size < 0)
-        std::fprintf(trace, "%lld.%09ld %s\n", static_cast<long long>(now.tv_sec), now.tv_nsec, what);
-    else
-        std::fprintf(trace, "%lld.%09ld %s 0x%02lx\n", static_cast<long long>(now.tv_sec), now.tv_nsec, what,
-                     size > 255 ? 255L : size);
-    std::fflush(trace);
+    if (size < 0) {
+        fuse_sim::trace_line(what);
+        return;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%s 0x%02lx", what, size > 255 ? 255L : size);
+    fuse_sim::trace_line(text);
 }
 
 void release_share(int)
@@ -269,45 +265,32 @@ int usage()
     return 2;
 }
 
+std::vector<fuse_sim::option> own_options()
+{
+    return {
+        {"--stall-on", true, [](const char* value) {
+             stall_text = value;
+             return !stall_text.empty();
+         }},
+        {"--stall-for", true, [](const char* value) {
+             stall_seconds = std::atof(value);
+             return stall_seconds >= 0;
+         }},
+        {"--interruptible", false, [](const char*) {
+             interruptible = true;
+             return true;
+         }},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    std::vector<char*> fuse_args{argv[0]};
-    const char* trace_path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--trace" && i + 1 < argc) {
-            trace_path = argv[++i];
-        } else if (word == "--stall-on" && i + 1 < argc) {
-            stall_text = argv[++i];
-            if (stall_text.empty())
-                return usage();
-        } else if (word == "--stall-for" && i + 1 < argc) {
-            stall_seconds = std::atof(argv[++i]);
-            if (stall_seconds < 0)
-                return usage();
-        } else if (word == "--interruptible") {
-            interruptible = true;
-        } else {
-            fuse_args.push_back(argv[i]);
-        }
-    }
-    if (trace_path == nullptr || fuse_args.size() < 2)
-        return usage();
-    trace = std::fopen(trace_path, "a");
-    if (trace == nullptr) {
-        std::perror(trace_path);
-        return 1;
-    }
+    // SIGUSR1 releases the share: in place before the share is mounted.
     struct sigaction release {};
     release.sa_handler = release_share;
     sigemptyset(&release.sa_mask);
     sigaction(SIGUSR1, &release, nullptr);
-    // Foreground, and several threads: a held write must not keep the
-    // others (the test reading a file back, the release) waiting.
-    static char foreground[] = "-f";
-    fuse_args.push_back(foreground);
-    const fuse_operations ops = operations();
-    return fuse_main(static_cast<int>(fuse_args.size()), fuse_args.data(), &ops, nullptr);
+    return fuse_sim::serve(argc, argv, own_options(), usage, operations());
 }

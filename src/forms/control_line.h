@@ -65,7 +65,10 @@ static_assert(member_name<&probe::_probe_member>() == "_probe_member",
 }  // namespace name_check
 
 // What every kind of line gives the form: where the control goes, in design
-// pixels, and its font.
+// pixels, and its font. Each kind's description declares these fields itself
+// rather than taking them from a shared base: a designated initializer
+// cannot name a base's fields, and the lines must read flat, column by
+// column, as the forms' tables do.
 struct control_layout {
     int left, top, width, height;
     bool visible;

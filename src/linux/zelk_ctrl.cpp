@@ -75,32 +75,33 @@ exit_status said(const run_end& end)
     return end.status;
 }
 
-// The port is looked up only after the address line has been logged, so a
-// log also shows which address a failed lookup was for. Until the claim the
-// caller's signal handling stands: a stop signal there ends the run with
-// nothing pressed, even while the claim waits for a port another program
-// holds (a blocked signal could not interrupt that wait). The signals are
-// deferred from just after the claim until after its release (`deferred`
-// outlives `port`), so Ctrl+Z never suspends a program that holds the port.
-// The log's lines still on their way after the release (`log_lines`
-// outlives both) are waited for only once the port is given back and the
-// signals are as the caller set them: a stop signal then ends the wait.
-exit_status press_on_port(int button)
+// The frame of every press: `with_lines` finds and sets up the lines (the
+// port claimed, or the chip opened with its pins high) and hands them to the
+// press it is given. Until then the caller's signal handling stands: a stop
+// signal there ends the run with nothing pressed, even while a claim waits
+// for a port another program holds (a blocked signal could not interrupt
+// that wait). The signals are deferred from just after the set-up until
+// after the lines are given back (`deferred` outlives them), so Ctrl+Z never
+// suspends a program that holds the port. The log's lines still on their
+// way after that (`log_lines` outlives both) are waited for only once the
+// lines are given back and the signals are as the caller set them: a stop
+// signal then ends the wait.
+template <class WithLines>
+exit_status press_through(int button, WithLines&& with_lines)
 {
     run_end end;
     {
         log_line_thread log_lines;
         try {
-            // The local time is read once before the claim: its first reading
+            // The local time is read once before the set-up: its first reading
             // loads the time zone (TZ may name any file, even a FIFO that never
             // answers), and nothing but the hold may block while the port is held.
             read_local_time();
             std::optional<stop_signals_deferred> deferred;
-            const port_list ports;
-            claimed_port port(ports.at_base_address(port_address, port_address_as_given()));
-            parallel_port_lines lines(port);
-            deferred.emplace();
-            end = judged(press_button(lines, button, profile_press_interval, *deferred, log_lines), lines, button);
+            with_lines([&](press_lines& lines) {
+                deferred.emplace();
+                end = judged(press_button(lines, button, profile_press_interval, *deferred, log_lines), lines, button);
+            });
         } catch (const port_error& error) {
             end = {exit_status::failure, error.what()};
         }
@@ -108,24 +109,25 @@ exit_status press_on_port(int button)
     return said(end);
 }
 
-// The same on the USB chip the settings name: found and set up (its pins
-// high) with the caller's signal handling, as the port is claimed.
+// The port is looked up only after the address line has been logged, so a
+// log also shows which address a failed lookup was for.
+exit_status press_on_port(int button)
+{
+    return press_through(button, [](const auto& press) {
+        const port_list ports;
+        claimed_port port(ports.at_base_address(port_address, port_address_as_given()));
+        parallel_port_lines lines(port);
+        press(lines);
+    });
+}
+
+// The USB chip the settings name.
 exit_status press_on_chip(const usb_device_name& name, int button)
 {
-    run_end end;
-    {
-        log_line_thread log_lines;
-        try {
-            read_local_time();
-            std::optional<stop_signals_deferred> deferred;
-            usb_chip_port chip(name);
-            deferred.emplace();
-            end = judged(press_button(chip, button, profile_press_interval, *deferred, log_lines), chip, button);
-        } catch (const port_error& error) {
-            end = {exit_status::failure, error.what()};
-        }
-    }
-    return said(end);
+    return press_through(button, [&name](const auto& press) {
+        usb_chip_port chip(name);
+        press(chip);
+    });
 }
 
 // Texts asked for on standard output that could not be written are an

@@ -7,7 +7,11 @@
 //
 // It is started by a launcher (the same file, "launch") that ends at once,
 // so that it is no descendant of the program: ending the program's process
-// tree leaves it running. It stays no longer than its program.
+// tree leaves it running. It stays no longer than its program. A keeper
+// that stops answering (suspended) is ended by the library, which starts
+// another; one suspended after its program has ended sets every line high
+// as soon as it runs again, and writes no press the program asked for
+// before it ended.
 #include <windows.h>
 #include <timeapi.h>
 
@@ -40,18 +44,29 @@ bool send_reply(HANDLE replies, std::uint8_t pins, bool chip_open, const said& w
     return write_all(replies, &head, sizeof head) && write_all(replies, text.data(), static_cast<DWORD>(text.size()));
 }
 
+// A press byte read after its program ended was asked before the keeper
+// was stopped or held up (a suspended keeper resumed after its program was
+// killed): written now, it would press a button no one holds any more.
+bool program_has_ended(HANDLE program)
+{
+    return WaitForSingleObject(program, 0) == WAIT_OBJECT_0;
+}
+
 // One access after another until the program's end of the pipe closes,
 // then every line high and the chip closed.
-int keep(HANDLE requests, HANDLE replies)
+int keep(HANDLE requests, HANDLE replies, HANDLE program)
 {
     // The release's tries 2 ms apart need the system timer's finest step.
     timeBeginPeriod(1);
+    const keeper::greeting hello{.keeper = GetCurrentProcessId()};
+    const bool greeted = write_all(replies, &hello, sizeof hello);
     keeper::request asked;
-    while (read_all(requests, &asked, sizeof asked)) {
+    while (greeted && read_all(requests, &asked, sizeof asked)) {
         said words;
         std::uint8_t pins = 0xff;
         if (asked.what == keeper::operation::write) {
-            write_port(asked.address, asked.data, asked.asked_at, words);
+            if (asked.data == 0xff || !program_has_ended(program))
+                write_port(asked.address, asked.data, asked.asked_at, words);
         } else if (asked.what == keeper::operation::read) {
             pins = read_port(asked.address, words);
         } else if (asked.what == keeper::operation::prepare) {
@@ -67,18 +82,21 @@ int keep(HANDLE requests, HANDLE replies)
     return 0;
 }
 
-// Starts the keeper with the two pipe ends alone inherited, out of the
-// program's job where the job allows it, and ends.
-int launch(char* requests, char* replies)
+// Starts the keeper with the handles it is given alone inherited (the two
+// pipe ends and the program's process), out of the program's job where the
+// job allows it, and ends.
+int launch(char** handles)
 {
     wchar_t self[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return 2;
-    std::wstring command = L"\"" + std::wstring(self) + L"\" keep ";
-    command += std::wstring(requests, requests + std::strlen(requests)) + L" ";
-    command += std::wstring(replies, replies + std::strlen(replies));
-    HANDLE inherited[] = {handle_of(requests), handle_of(replies)};
+    std::wstring command = L"\"" + std::wstring(self) + L"\" keep";
+    HANDLE inherited[3];
+    for (int i = 0; i < 3; ++i) {
+        command += L" " + std::wstring(handles[i], handles[i] + std::strlen(handles[i]));
+        inherited[i] = handle_of(handles[i]);
+    }
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
@@ -107,9 +125,9 @@ int launch(char* requests, char* replies)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], keeper::keep_word) == 0)
-        return keep(handle_of(argv[2]), handle_of(argv[3]));
-    if (argc == 4 && std::strcmp(argv[1], keeper::launch_word) == 0)
-        return launch(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], keeper::keep_word) == 0)
+        return keep(handle_of(argv[2]), handle_of(argv[3]), handle_of(argv[4]));
+    if (argc == 5 && std::strcmp(argv[1], keeper::launch_word) == 0)
+        return launch(argv + 2);
     return 2;
 }

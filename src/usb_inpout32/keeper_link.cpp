@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -11,15 +12,36 @@
 namespace zelk::usb {
 namespace {
 
+// How long the program waits for the keeper's answer. Longer than anything
+// the keeper does for one access: opening the chip (the driver's list and
+// FT_Open) and setting it up, or a release, each with at most one write
+// that runs out of its 1 s time-out (a release's 25 ms of tries before it),
+// with room for a loaded machine; the same patience as the Wine port
+// library's with its keeper. A keeper silent for longer has stopped (a
+// suspended process) or hangs: it is ended, and a new one takes the chip.
+// Short enough that a press a stopped keeper stretched ends while the user
+// still waits.
+constexpr ULONGLONG answer_patience_ms = 5000;
+
 struct keeper_pipes {
     HANDLE requests = nullptr;  // the program writes, the keeper reads
-    HANDLE replies = nullptr;   // the keeper writes, the program reads
+    HANDLE replies = nullptr;   // the keeper writes, the program reads (overlapped on the program's end)
+    HANDLE process = nullptr;   // the keeper, from its greeting: ended when it stops answering
     unsigned unanswered = 0;    // requests whose replies are still to be read
     bool chip_open = false;     // as the last reply read said
 };
 
 keeper_pipes pipes;
 SRWLOCK pipes_lock = SRWLOCK_INIT;
+
+// What came of a request.
+enum class heard { answered, gone, silent };
+
+heard heard_of(read_outcome read)
+{
+    return read == read_outcome::whole ? heard::answered
+                                       : read == read_outcome::broken ? heard::gone : heard::silent;
+}
 
 void close_handle(HANDLE& handle)
 {
@@ -32,8 +54,33 @@ void close_pipes(keeper_pipes& link)
 {
     close_handle(link.requests);
     close_handle(link.replies);
+    close_handle(link.process);
     link.unanswered = 0;
     link.chip_open = false;
+}
+
+// The keeper's end of the replies: a named pipe of this link alone, so that
+// the program's end can be read with a time-out (anonymous pipes cannot).
+// One instance, no remote client, a name no other pipe has.
+bool make_reply_pipe(HANDLE& ours, HANDLE& theirs)
+{
+    static LONG made = 0;
+    const std::wstring name = L"\\\\.\\pipe\\zelk-chip-keeper-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+                              + std::to_wstring(InterlockedIncrement(&made)) + L"-"
+                              + std::to_wstring(GetTickCount64());
+    ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,
+                            4096, 0, nullptr);
+    if (ours == INVALID_HANDLE_VALUE) {
+        ours = nullptr;
+        return false;
+    }
+    theirs = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (theirs != INVALID_HANDLE_VALUE)
+        return true;
+    theirs = nullptr;
+    close_handle(ours);
+    return false;
 }
 
 std::wstring keeper_path()
@@ -50,6 +97,13 @@ std::wstring keeper_path()
     return folder + keeper::file_name;
 }
 
+std::string hex_byte(std::uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
 std::string narrow(const std::wstring& text)
 {
     std::string bytes;
@@ -58,13 +112,15 @@ std::string narrow(const std::wstring& text)
     return bytes;
 }
 
-// The launcher (keeper_protocol.h), with the keeper's two pipe ends alone
-// inherited; out of the program's job where the job lets it.
-bool run_launcher(const std::wstring& path, HANDLE requests, HANDLE replies, access_said& out)
+// The launcher (keeper_protocol.h), with the keeper's two pipe ends and
+// the handle of this process alone inherited; out of the program's job
+// where the job lets it.
+bool run_launcher(const std::wstring& path, HANDLE requests, HANDLE replies, HANDLE program, access_said& out)
 {
-    std::wstring command = L"\"" + path + L"\" launch " + std::to_wstring(reinterpret_cast<ULONG_PTR>(requests))
-                           + L" " + std::to_wstring(reinterpret_cast<ULONG_PTR>(replies));
-    HANDLE inherited[] = {requests, replies};
+    HANDLE inherited[] = {requests, replies, program};
+    std::wstring command = L"\"" + path + L"\" launch";
+    for (HANDLE handle : inherited)
+        command += L" " + std::to_wstring(reinterpret_cast<ULONG_PTR>(handle));
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::string attribute_bytes(size, '\0');
@@ -110,6 +166,39 @@ bool run_launcher(const std::wstring& path, HANDLE requests, HANDLE replies, acc
     return false;
 }
 
+// The keeper's process, opened while the keeper is known to run: its pipe
+// end, which it alone holds, is still open after the process was opened,
+// so the number was not yet another process's. Without it a keeper that
+// stops answering can only be left behind.
+void open_keeper_process(keeper_pipes& link, DWORD id, access_said& out)
+{
+    link.process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    DWORD waiting = 0;
+    if (link.process != nullptr && PeekNamedPipe(link.replies, nullptr, 0, nullptr, &waiting, nullptr))
+        return;
+    close_handle(link.process);
+    out.notes.push_back("the chip keeper's process cannot be opened (error " + std::to_string(GetLastError())
+                        + "): should it stop answering, it cannot be ended");
+}
+
+bool hear_greeting(keeper_pipes& link, access_said& out)
+{
+    keeper::greeting hello;
+    const heard got = heard_of(read_all_by(link.replies, &hello, sizeof hello,
+                                           GetTickCount64() + answer_patience_ms));
+    if (got == heard::answered) {
+        open_keeper_process(link, hello.keeper, out);
+        return true;
+    }
+    // A keeper that never greets holds nothing yet: when it runs it finds
+    // its pipes closed and ends.
+    out.words.push_back(got == heard::silent ? "the chip keeper did not start within "
+                                                   + std::to_string(answer_patience_ms / 1000)
+                                                   + " s: nothing reaches the chip"
+                                             : "the chip keeper ended as it started: nothing reaches the chip");
+    return false;
+}
+
 bool start_keeper(keeper_pipes& link, access_said& out)
 {
     keeper_pipes theirs;
@@ -117,7 +206,7 @@ bool start_keeper(keeper_pipes& link, access_said& out)
         out.words.push_back("no pipe to the chip keeper (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
-    if (!CreatePipe(&link.replies, &theirs.replies, nullptr, 0)) {
+    if (!make_reply_pipe(link.replies, theirs.replies)) {
         out.words.push_back("no pipe to the chip keeper (error " + std::to_string(GetLastError()) + ")");
         close_pipes(theirs);
         close_pipes(link);
@@ -126,64 +215,107 @@ bool start_keeper(keeper_pipes& link, access_said& out)
     // The keeper's ends alone are inheritable, and only for this start.
     SetHandleInformation(theirs.requests, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SetHandleInformation(theirs.replies, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    const bool started = run_launcher(keeper_path(), theirs.requests, theirs.replies, out);
-    close_pipes(theirs);
-    if (!started)
+    // This process, for the keeper to tell whether the program still runs.
+    HANDLE program = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &program, SYNCHRONIZE, TRUE,
+                         0)) {
+        out.words.push_back("the chip keeper could not be started (error " + std::to_string(GetLastError())
+                            + " giving it this program's handle). Nothing is pressed");
+        close_pipes(theirs);
         close_pipes(link);
-    return started;
-}
-
-bool read_reply(keeper_pipes& link, std::uint8_t& pins, said& words)
-{
-    keeper::reply head;
-    if (!read_all(link.replies, &head, sizeof head))
         return false;
-    std::string text(head.text_length, '\0');
-    if (!read_all(link.replies, text.data(), head.text_length))
+    }
+    const bool started = run_launcher(keeper_path(), theirs.requests, theirs.replies, program, out);
+    CloseHandle(program);
+    close_pipes(theirs);
+    if (!started || !hear_greeting(link, out)) {
+        close_pipes(link);
         return false;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        words.push_back(text.substr(start, end - start));
-    pins = head.pins;
-    link.chip_open = head.chip_open != 0;
-    return true;
-}
-
-// The replies of requests sent without waiting (a press byte), in order;
-// false when the keeper is gone.
-bool collect_replies(keeper_pipes& link, said& words)
-{
-    for (; link.unanswered > 0; --link.unanswered) {
-        std::uint8_t pins = 0xff;
-        if (!read_reply(link, pins, words))
-            return false;
     }
     return true;
 }
 
-// One request, and its reply unless it is a press byte for a chip that is
-// set up (the reply is then read at the next request); false when the
-// keeper is gone. A chip not yet set up is set up first, waited for.
-bool send(keeper_pipes& link, keeper::request asked, std::uint8_t& pins, said& words)
+// One reply, within the keeper's patience.
+heard read_reply(keeper_pipes& link, std::uint8_t& pins, said& words)
 {
-    const bool press = asked.what == keeper::operation::write && asked.data != 0xff;
-    if (!collect_replies(link, words))
-        return false;
+    const ULONGLONG deadline = GetTickCount64() + answer_patience_ms;
+    keeper::reply head;
+    if (const heard got = heard_of(read_all_by(link.replies, &head, sizeof head, deadline)); got != heard::answered)
+        return got;
+    std::string text(head.text_length, '\0');
+    if (const heard got = heard_of(read_all_by(link.replies, text.data(), head.text_length, deadline));
+        got != heard::answered)
+        return got;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        words.push_back(text.substr(start, end - start));
+    pins = head.pins;
+    link.chip_open = head.chip_open != 0;
+    return heard::answered;
+}
+
+// The replies of requests sent without waiting (a press byte), in order.
+heard collect_replies(keeper_pipes& link, said& words)
+{
+    for (; link.unanswered > 0; --link.unanswered) {
+        std::uint8_t pins = 0xff;
+        if (const heard got = read_reply(link, pins, words); got != heard::answered)
+            return got;
+    }
+    return heard::answered;
+}
+
+bool is_press(const keeper::request& asked)
+{
+    return asked.what == keeper::operation::write && asked.data != 0xff;
+}
+
+// One request, and its reply unless it is a press byte for a chip that is
+// set up (the reply is then read at the next request). A chip not yet set
+// up is set up first, waited for.
+heard send(keeper_pipes& link, keeper::request asked, std::uint8_t& pins, said& words)
+{
+    const bool press = is_press(asked);
+    if (const heard got = collect_replies(link, words); got != heard::answered)
+        return got;
     if (press && !link.chip_open) {
         const keeper::request prepare{.what = keeper::operation::prepare, .address = asked.address};
-        if (!write_all(link.requests, &prepare, sizeof prepare) || !read_reply(link, pins, words))
-            return false;
+        if (!write_all(link.requests, &prepare, sizeof prepare))
+            return heard::gone;
+        if (const heard got = read_reply(link, pins, words); got != heard::answered)
+            return got;
     }
     const bool wait = !press || !link.chip_open;
     LARGE_INTEGER now;  // the moment the program's hold starts or ends, with the keeper set up
     QueryPerformanceCounter(&now);
     asked.asked_at = now.QuadPart;
     if (!write_all(link.requests, &asked, sizeof asked))
-        return false;
+        return heard::gone;
     if (!wait) {
         ++link.unanswered;
-        return true;
+        return heard::answered;
     }
     return read_reply(link, pins, words);
+}
+
+std::string patience_text()
+{
+    return "the chip keeper did not answer within " + std::to_string(answer_patience_ms / 1000) + " s (stopped?)";
+}
+
+// A keeper that stopped answering is ended for good, and its end waited
+// for, so that the driver has closed its handle of the chip before a new
+// keeper opens it. What the user is told.
+std::string end_silent_keeper(keeper_pipes& link)
+{
+    if (link.process == nullptr)
+        return patience_text() + " and cannot be ended: a new one is started, which may find the chip in use";
+    if (!TerminateProcess(link.process, 1) && WaitForSingleObject(link.process, 0) != WAIT_OBJECT_0)
+        return patience_text() + " and could not be ended (error " + std::to_string(GetLastError())
+               + "): a new one is started, which may find the chip in use";
+    if (WaitForSingleObject(link.process, static_cast<DWORD>(answer_patience_ms)) != WAIT_OBJECT_0)
+        return patience_text() + " and did not end when ended: a new one is started, which may find the chip "
+                                 "in use";
+    return patience_text() + "; it was ended, and a new one is started (every line high as it sets the chip up)";
 }
 
 class locked {
@@ -196,23 +328,41 @@ public:
 
 // An access that did not reach a keeper goes to a new one: one that has
 // ended (killed, or crashed) costs the access only the new keeper's start.
+// One that stopped answering (a suspended process) is ended after the
+// keeper's patience, and the access goes to a new keeper, which sets every
+// line high as it sets the chip up: a press a stopped keeper holds ends
+// there, and a release is written. A press byte that met a silent keeper
+// is not written: the new keeper sets the chip up alone, since a press
+// seconds late is worse than none. Either way the program goes on, as it
+// does after any access the library could not make, and is told.
 // A press byte is sent without waiting for the keeper's reply: the program
 // times its hold from the moment Out32 returns, and the keeper's way to the
 // pins then counts once at each end of the hold, not twice at its start.
 // Its reply, with what it has to say, is read at the next access.
-std::uint8_t access(const keeper::request& asked, access_said& out)
+std::uint8_t access(keeper::request asked, access_said& out)
 {
     const locked hold;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (pipes.requests == nullptr && !start_keeper(pipes, out))
             return 0xff;
         std::uint8_t pins = 0xff;
-        if (send(pipes, asked, pins, out.words))
+        const heard got = send(pipes, asked, pins, out.words);
+        if (got == heard::answered)
             return pins;
+        if (got == heard::gone) {
+            out.notes.push_back("the chip keeper had ended; a new one is started");
+        } else {
+            std::string told = end_silent_keeper(pipes);
+            if (is_press(asked)) {
+                told += "; the press, " + hex_byte(asked.data) + ", came too late and was not written";
+                asked = {.what = keeper::operation::prepare, .address = asked.address};
+            }
+            out.words.push_back(told);
+        }
         close_pipes(pipes);
-        out.notes.push_back("the chip keeper had ended; a new one is started");
     }
-    out.words.push_back("the chip keeper ended before it answered, twice: nothing reaches the chip");
+    out.words.push_back("the chip keeper ended or stopped answering before it answered, twice: nothing reaches "
+                        "the chip");
     return 0xff;
 }
 
@@ -238,7 +388,13 @@ void keeper_let_go(bool process_ends, access_said& out)
     }
     if (pipes.requests != nullptr) {
         std::uint8_t pins = 0xff;
-        send(pipes, {.what = keeper::operation::let_go}, pins, out.words);
+        // A keeper silent now is left as it is, not ended: no process may be
+        // started under the loader's lock to take its place, and, once the
+        // pipe is closed here, the keeper lets go of the chip (every line
+        // high) as soon as it runs again, as it does when a program is killed.
+        if (send(pipes, {.what = keeper::operation::let_go}, pins, out.words) == heard::silent)
+            out.words.push_back(patience_text() + " as the library was let go of: it sets every line high and "
+                                                  "ends when it runs again");
         close_pipes(pipes);
     }
     ReleaseSRWLockExclusive(&pipes_lock);

@@ -1,8 +1,9 @@
 // The program's side of the chip keeper (chip_keeper.cpp): the accesses of
 // chip_port.h, made by the keeper process that owns the chip, so that a
 // program that is killed still leaves every line high. The keeper is
-// started at the first access and again whenever one has ended. A press
-// byte (any byte but 255) for a chip that is set up is sent without
+// started at the first access and again whenever one has ended, or has
+// been ended for not answering within the library's patience (5 s). A
+// press byte (any byte but 255) for a chip that is set up is sent without
 // waiting for the keeper's reply, which is read at the next access.
 #pragma once
 

@@ -1,8 +1,8 @@
 // What the port library (keeper_link.cpp) and its chip keeper
-// (chip_keeper.cpp) say to each other over their two anonymous pipes: each
-// request gets one reply, in order (a press byte's is read at the next
-// request). Both ends are built from one source, so the
-// layout is simply the structures' bytes.
+// (chip_keeper.cpp) say to each other over their two pipes: the keeper's
+// greeting first, then each request gets one reply, in order (a press
+// byte's is read at the next request). Both ends are built from one source,
+// so the layout is simply the structures' bytes.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,10 @@ namespace zelk::usb::keeper {
 inline constexpr const wchar_t* file_name = L"zelk-chip-keeper.exe";
 // Its command lines: the launcher that starts the keeper and ends at once
 // (so that the keeper is no descendant of the program), and the keeper.
-//   zelk-chip-keeper.exe launch REQUESTS REPLIES
-//   zelk-chip-keeper.exe keep REQUESTS REPLIES
-// REQUESTS and REPLIES are the inherited pipe ends' handle numbers.
+//   zelk-chip-keeper.exe launch REQUESTS REPLIES PROGRAM
+//   zelk-chip-keeper.exe keep REQUESTS REPLIES PROGRAM
+// REQUESTS and REPLIES are the inherited pipe ends' handle numbers, PROGRAM
+// that of the program's process (SYNCHRONIZE alone).
 inline constexpr const char* launch_word = "launch";
 inline constexpr const char* keep_word = "keep";
 
@@ -39,6 +40,12 @@ struct reply {
     std::uint8_t pins = 0xff;
     std::uint8_t chip_open = 0;  // 1: the chip is set up, a write goes straight to the pins
     std::uint16_t text_length = 0;
+};
+
+// The keeper's first words, before any request: its process, which the
+// library ends should it stop answering.
+struct greeting {
+    std::uint32_t keeper = 0;  // its process id
 };
 
 // The launcher's exit status when the keeper is running.

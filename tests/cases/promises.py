@@ -118,8 +118,13 @@ _WINDOWS_LOG = "the Windows program writes its log after the release, in its own
 # write, the program's own included, and writes 255 when the program's end of
 # its pipe closes; the program's exit status never tells of the chip, and the
 # words are the library's.
-_USB_ONE_WRITER = ("the chip keeper makes every write, the program's release included, and answers each in turn: "
-                   "stopped, it holds the program's release with it until continued; no second process releases")
+# A stopped keeper is waited for at most the library's patience, then ended,
+# and a new keeper sets every line high as it sets the chip up (a launcher's
+# and a keeper's start under Wine, on a loaded machine, within the allowance).
+USB_KEEPER_PATIENCE_MS = 5000
+_USB_NEW_KEEPER_MS = 3000
+USB_KEEPER_STOPPED = (r"inpout32: the chip keeper did not answer within 5 s \(stopped\?\); it was ended, and a new one "
+                      r"is started \(every line high as it sets the chip up\)\n")
 _USB_NEW_KEEPER = ("a keeper that has ended is started anew at the next access, which then presses (test_keeper's "
                    "keeper killed mid-hold); there is no releaser to be missing")
 _USB_NO_DEADLINE = ("the chip keeper releases when the program's end of its pipe closes, not at a deadline: a program "
@@ -161,7 +166,10 @@ PROMISES = [
     Promise("releaser stopped", "releaser-stopped", released_within=("press", HOLD_MS), status=0,
             given_back_within_ms=150, ended_within_ms=300,
             # The keeper keeps an idle port claimed 250 ms for the next access; the program's end is its own.
-            paths={**_ALL, "usb-windows": _USB_ONE_WRITER,
+            paths={**_ALL,
+                   # The program ends once the library's box (profile mode) is closed.
+                   "usb-windows": {"released_within": ("fault", HOLD_MS + USB_KEEPER_PATIENCE_MS + _USB_NEW_KEEPER_MS),
+                                   "words": USB_KEEPER_STOPPED, "ended_within_ms": None},
                    **{path: {"given_back_within_ms": 250 + 150, "ended_within_ms": None} for path in _KEEPERS}}),
     Promise("releaser killed first", "releaser-killed-first", pressed=False, released_within=None, status=1,
             words=r"zelk_ctrl: the process that releases the button should this one end is gone; "

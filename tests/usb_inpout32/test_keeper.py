@@ -2,7 +2,10 @@
 the program: a program killed mid-hold (SIGKILL of its Wine process, as
 TerminateProcess) still leaves every line high, within 50 ms; a keeper
 killed mid-hold leaves the line as it is until the program's next access,
-which starts a new keeper that sets the chip up (lines high) and writes it."""
+which starts a new keeper that sets the chip up (lines high) and writes it;
+a keeper stopped mid-hold (SIGSTOP, as a suspended process) is ended by the
+program's release after the library's patience, and a new keeper sets every
+line high."""
 import os
 import shutil
 import signal
@@ -21,6 +24,14 @@ NAMED = f"s:{FTDI}:{FT232R}:A1"
 KILL_INTO_HOLD_S = 0.05
 # From the kill to every line high: the promise's bound.
 RELEASE_WITHIN_S = 0.05
+# How long the library waits for its keeper's answer (keeper_link.cpp).
+KEEPER_PATIENCE_S = 5.0
+# Ending a silent keeper and starting a new one (a launcher and the keeper,
+# two Wine process starts) until it has set the chip up, on a loaded machine.
+NEW_KEEPER_S = 3.0
+STOPPED_KEEPER_SAID = ("inpout32: the chip keeper did not answer within 5 s (stopped?); it was ended, and a new one "
+                       "is started (every line high as it sets the chip up)")
+DROPPED_PRESS_SAID = "; the press, 0xfb, came too late and was not written"
 
 
 class Started:
@@ -62,6 +73,14 @@ class Started:
         return usb_harness.wait_for("the chip closed", lambda: any(
             e.event == "close" and e.time > after for e in self.chip()))
 
+    def close_boxes(self, timeout=60):
+        """Presses OK on each box the program shows until it ends; the boxes' values."""
+        deadline = time.monotonic() + timeout
+        met = []
+        while (box := harness._next_box(self.proc, deadline, "OK")) is not None:
+            met.append(box.values)
+        return met
+
     def cleanup(self):
         if self.proc.poll() is None:
             harness._kill(self.proc)
@@ -93,8 +112,35 @@ def kill_keepers(root):
     for pid in keeper_pids(root):
         try:
             os.kill(pid, signal.SIGKILL)
+            os.kill(pid, signal.SIGCONT)  # a stopped one dies only once it runs
         except ProcessLookupError:
             pass
+
+
+def the_keeper(run):
+    """The pid of the program's one keeper, once it runs."""
+    keepers = usb_harness.wait_for("the keeper", lambda: keeper_pids(run.root))
+    if len(keepers) != 1:
+        raise AssertionError(f"keepers {keepers}")
+    return keepers[0]
+
+
+def stop_keeper_into_hold(run, pressed, into_s, keeper=None):
+    """SIGSTOP to the program's one keeper (`keeper`, when already found)
+    `into_s` after the press: its pid and when it was stopped."""
+    keeper = keeper or the_keeper(run)
+    sleep_until(pressed + into_s)
+    stopped = time.time()
+    os.kill(keeper, signal.SIGSTOP)
+    return keeper, stopped
+
+
+def is_stopped(pid):
+    """The process is stopped (and not yet gone)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except OSError:
+        return False
 
 
 def sleep_until(unix_time):
@@ -190,6 +236,125 @@ class KeeperTest(unittest.TestCase):
             self.assertEqual(run.said(), ["inpout32: the chip keeper had ended; a new one is started"])
         finally:
             run.cleanup()
+
+    def test_a_keeper_stopped_mid_hold_is_ended_and_a_new_one_releases(self):
+        # The program's release, 300 ms into the hold, meets a keeper stopped
+        # 50 ms into it: after the library's patience the library ends it,
+        # and a new keeper sets the chip up, every line high; the program
+        # is told (a box: port_calls has no window) and goes on.
+        run = Started("out", "0x278", "0xfb", "sleep", "300", "out", "0x278", "0xff", "in", "0x278")
+        stopped_pid = None
+        try:
+            pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+            stopped_pid, stopped = stop_keeper_into_hold(run, pressed, KILL_INTO_HOLD_S)
+            bound = 0.3 + KEEPER_PATIENCE_S + NEW_KEEPER_S
+            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed,
+                                        timeout=bound + 5)
+            self.assertLess(released - stopped, bound, run.chip())
+            # No sooner than the patience: the stopped keeper itself wrote nothing.
+            self.assertGreater(released - stopped, KEEPER_PATIENCE_S, run.chip())
+            boxes = run.close_boxes()
+            self.assertEqual(run.proc.wait(timeout=60), 0)
+            self.assertEqual([box["text"] for box in boxes], [STOPPED_KEEPER_SAID.removeprefix("inpout32: ")])
+            self.assertEqual(run.said(), [STOPPED_KEEPER_SAID])
+            self.assertEqual((run.root / "out").read_text().split(), ["in.0x0278=0xff"])
+            events = [e.event for e in run.chip() if e.time > pressed and e.chip == "A1"]
+            self.assertEqual(events.count("open"), 1, events)  # the new keeper's
+            self.assertEqual(events[-3:], ["write 0xff", "pins 0xff", "close"], events)
+            self.assertNotIn("write 0xfb", events, events)  # the open traces the pins the chip holds, no press
+            # The stopped keeper was ended for good: it never runs again.
+            usb_harness.wait_for("the stopped keeper gone", lambda: not is_stopped(stopped_pid))
+            usb_harness.wait_for("no keeper left", lambda: not keeper_pids(run.root))
+        finally:
+            run.cleanup()
+
+    def test_a_press_that_meets_a_stopped_keeper_is_not_written(self):
+        # The keeper, started by a read of another address (which opens no
+        # chip: the press then waits for the chip's set-up), is stopped
+        # before the press: after the library's patience it is ended, and a
+        # new keeper sets the chip up, every line high, but never presses.
+        run = Started("in", "0x999", "sleep", "1000", "out", "0x278", "0xfb", "sleep", "300", "out", "0x278", "0xff")
+        try:
+            deadline = time.monotonic() + 60
+            first = harness._next_box(run.proc, deadline, "OK")
+            self.assertIsNotNone(first, run.said())
+            usb_harness.wait_for("the read", lambda: (run.root / "out").read_text().split())
+            _, stopped = stop_keeper_into_hold(run, time.time(), 0)
+            set_up, _ = run.wait_pins("the new keeper's set-up", lambda pins: pins == 0xFF, after=stopped,
+                                      timeout=1 + KEEPER_PATIENCE_S + NEW_KEEPER_S + 5)
+            self.assertLess(set_up - stopped, 1 + KEEPER_PATIENCE_S + NEW_KEEPER_S, run.chip())
+            self.assertEqual([box["text"] for box in run.close_boxes()],
+                             [STOPPED_KEEPER_SAID.removeprefix("inpout32: ") + DROPPED_PRESS_SAID])
+            self.assertEqual(run.proc.wait(timeout=60), 0)
+            self.assertEqual(run.said()[1:], [STOPPED_KEEPER_SAID + DROPPED_PRESS_SAID])
+            events = [e.event for e in run.chip() if e.chip == "A1"]
+            self.assertNotIn("write 0xfb", events, events)
+            self.assertEqual(events[-3:], ["write 0xff", "pins 0xff", "close"], events)
+        finally:
+            run.cleanup()
+
+    def test_a_keeper_stopped_as_the_library_is_let_go_of(self):
+        # FreeLibrary in the middle of a press, the keeper stopped: the
+        # library waits its patience, says so (standard error alone, under
+        # the loader's lock) and closes its pipe, starting no process there;
+        # the keeper releases at once when it runs again.
+        run = Started("out", "0x278", "0xfb", "sleep", "300", "free", "sleep", "60000")
+        try:
+            pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+            pid, stopped = stop_keeper_into_hold(run, pressed, KILL_INTO_HOLD_S)
+            usb_harness.wait_for("the library freed", lambda: (run.root / "out").read_text().split(),
+                                 timeout=0.3 + KEEPER_PATIENCE_S + 5)
+            freed = time.time()
+            self.assertEqual((run.root / "out").read_text().split(), ["freed=1"])
+            self.assertGreater(freed - stopped, KEEPER_PATIENCE_S)
+            self.assertEqual(run.said(), ["inpout32: the chip keeper did not answer within 5 s (stopped?) as the "
+                                          "library was let go of: it sets every line high and ends when it runs "
+                                          "again"])
+            self.assertEqual(usb_harness.pin_states(run.chip())[-1][1], 0xFB, run.chip())
+            resumed = time.time()
+            os.kill(pid, signal.SIGCONT)
+            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=resumed)
+            self.assertLess(released - resumed, RELEASE_WITHIN_S, run.chip())
+            run.wait_closed(resumed)
+            usb_harness.wait_for("the keeper ended", lambda: not keeper_pids(run.root))
+        finally:
+            run.cleanup()
+
+    def test_a_program_killed_while_its_keeper_is_stopped(self):
+        # Nothing releases while the keeper is stopped (there is no third
+        # process); once it runs again it sets every line high at once, and
+        # a press byte still waiting in its pipe, asked before the program
+        # was killed, is never written.
+        cases = {
+            "mid-hold": (("out", "0x278", "0xfb", "sleep", "3000", "out", "0x278", "0xff"), 0xFB),
+            "a press waiting in its pipe": (("in", "0x278", "sleep", "500", "out", "0x278", "0xfb", "sleep", "3000"),
+                                            0xFF),
+        }
+        for name, (calls, held) in cases.items():
+            with self.subTest(name):
+                run = Started(*calls)
+                try:
+                    if held == 0xFB:
+                        pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
+                        pid, stopped = stop_keeper_into_hold(run, pressed, KILL_INTO_HOLD_S)
+                    else:
+                        usb_harness.wait_for("the chip read", lambda: (run.root / "out").read_text().split())
+                        pid, stopped = stop_keeper_into_hold(run, time.time(), 0)
+                        # The program asks for its press 0.5 s on, without waiting for the keeper.
+                        sleep_until(stopped + 2.5)
+                    os.kill(run.proc.pid, signal.SIGKILL)
+                    self.assertEqual(run.proc.wait(timeout=60), -signal.SIGKILL)
+                    self.assertEqual(usb_harness.pin_states(run.chip())[-1][1], held, run.chip())
+                    resumed = time.time()
+                    os.kill(pid, signal.SIGCONT)
+                    released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=resumed)
+                    self.assertLess(released - resumed, RELEASE_WITHIN_S, run.chip())
+                    events = [e.event for e in run.chip() if e.time > stopped]
+                    self.assertNotIn("write 0xfb", events, events)
+                    run.wait_closed(resumed)
+                    usb_harness.wait_for("the keeper ended", lambda: not keeper_pids(run.root))
+                finally:
+                    run.cleanup()
 
 
 if __name__ == "__main__":

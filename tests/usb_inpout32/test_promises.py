@@ -1,7 +1,8 @@
 """The table of promises (tests/cases/promises.py) on the path usb-windows:
 the unchanged zelk_ctrl.exe pressing through the USB port library and its
 chip keeper on the stand-in ftd2xx.dll under Wine. Kills are done to the
-program's Wine process (as TerminateProcess); the chip's refusals and
+program's Wine process (as TerminateProcess), the releaser's stop to the
+keeper's (SIGSTOP, as a suspended process); the chip's refusals and
 unplugging are the stand-in's (sim/ftd2xx).
 
     python3 tests/usb_inpout32/test_promises.py -v
@@ -14,7 +15,7 @@ import unittest
 
 import usb_harness
 from usb_harness import harness
-from test_keeper import A1, NAMED, Started
+from test_keeper import A1, NAMED, Started, stop_keeper_into_hold, the_keeper
 
 sys.path.insert(0, str(usb_harness.REPO / "tests" / "cases"))
 import promises as table  # noqa: E402
@@ -35,6 +36,7 @@ SIMULATED = {
     "unplugged-mid-hold": (f"unplug={RELEASE_WRITE}", 1),
 }
 KILL_INTO_HOLD_S = 0.05
+STOP_INTO_HOLD_S = 0.03
 # A kill later than this into the 100 ms hold no longer falls within it.
 KILL_LATEST_S = 0.08
 RELEASE_SEEN_S = 10
@@ -94,6 +96,8 @@ class Driver:
     def press(self, row):
         if row.fault in SIMULATED:
             return self.press_on_faulty_chip(row)
+        if row.fault == "releaser-stopped":
+            return self.press_with_keeper_stopped(row)
         run = Started(chips=A1, program_args=["-p", str(row.button)])
         try:
             killed, done, said = kill_during_hold(row.fault, run)
@@ -106,6 +110,31 @@ class Driver:
             except AssertionError:
                 pass
             return outcome_of(status, "\n".join(run.said()) + ("\n" if run.said() else ""), killed, run.chip())
+        finally:
+            run.cleanup()
+
+    def press_with_keeper_stopped(self, row):
+        """The chip keeper, which writes the program's release, stopped 30 ms
+        into the hold; the library's box (profile mode) closed as it comes.
+        A program that never ends fails here, by the deadlines."""
+        run = Started(chips=A1, program_args=["-p", str(row.button)])
+        try:
+            # Found while it sets the chip up, so that the stop comes soon after the press is seen.
+            keeper = the_keeper(run)
+            pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
+            _, stopped = stop_keeper_into_hold(run, pressed, STOP_INTO_HOLD_S, keeper)
+            if stopped > pressed + KILL_LATEST_S:
+                raise Late(f"the stop came {1000 * (stopped - pressed):.0f} ms after the press")
+            run.close_boxes(timeout=table.USB_KEEPER_PATIENCE_MS / 1000 + 25)
+            try:
+                status = run.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"the program still runs, its keeper stopped: {run.chip()}") from None
+            try:
+                run.wait_closed(stopped)
+            except AssertionError:
+                pass
+            return outcome_of(status, "\n".join(run.said()) + ("\n" if run.said() else ""), stopped, run.chip())
         finally:
             run.cleanup()
 
