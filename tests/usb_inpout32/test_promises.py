@@ -9,6 +9,7 @@ unplugging are the stand-in's (sim/ftd2xx).
 """
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
