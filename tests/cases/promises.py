@@ -154,12 +154,11 @@ PROMISES = [
                                  "program: a kill while the press's transfer is being answered leaves that socket "
                                  "mid-answer, which the kernel never does. The same fork and process groups are "
                                  "tried on linux-port"}),
+    # Under the launcher it ends the program (zelk_ctrl.exe, the process the
+    # launcher became), never the keeper. A pkill done after the program's
+    # own end is tried again (pkill_mid_hold.py).
     Promise("pkill -9 zelk_ctrl mid-hold", "pkill-mid-hold", released_within=("fault", 50), status=-9,
-            # Under the launcher it ends the program (zelk_ctrl.exe) and the launcher, never the keeper.
-            paths={**_ALL,
-                   **{path: "in profile mode pkill's match was seen to miss the running Windows program now and then "
-                            "(it went on and ended with status 0), which is not yet understood; keeper-window runs "
-                            "this row, and SIGKILL mid-hold the same ending" for path in ("keeper-port", "keeper-chip")}}),
+            paths=_ALL),
     # The program releases at the hold's end, waits a bounded time for the
     # stopped releaser, ends it and gives the lines back.
     # Stopped 30 ms into the hold: the rest of the hold, the 100 ms wait,

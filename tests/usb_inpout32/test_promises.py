@@ -21,6 +21,7 @@ from test_keeper import A1, NAMED, Started, stop_keeper_into_hold, the_keeper
 sys.path.insert(0, str(usb_harness.REPO / "tests" / "cases"))
 import promises as table  # noqa: E402
 from late_tries import Late, TriedAgainWhenLate  # noqa: E402
+from pkill_mid_hold import ReadyPkill, assert_killed_before_its_own_end  # noqa: E402
 
 PATH = "usb-windows"
 # The stand-in counts the chip's writes over its life: the set-up's 255 is
@@ -62,31 +63,32 @@ def outcome_of(status, stderr, fault_at, events):
 
 
 def kill_during_hold(fault, run):
-    """Does the timed fault 50 ms into the hold of `run`; its moment, and
-    when the fault was done (pkill takes a while to start and look)."""
+    """Does the timed fault 50 ms into the hold of `run`; its moment, when
+    the fault was done (pkill takes a while) and what pkill said it killed."""
+    if fault == "sigkill-mid-hold":
+        return timed_kill(run, lambda: os.kill(run.proc.pid, signal.SIGKILL) or "")
+    with ReadyPkill(os.getsid(run.proc.pid)) as pkill:
+        return timed_kill(run, pkill.now)
+
+
+def timed_kill(run, kill):
     pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
     time.sleep(max(0.0, pressed + KILL_INTO_HOLD_S - time.time()))
     at = time.time()
     if at > pressed + KILL_LATEST_S:
         raise Late(f"the kill came {1000 * (at - pressed):.0f} ms after the press")
-    if fault == "sigkill-mid-hold":
-        os.kill(run.proc.pid, signal.SIGKILL)
-    else:
-        subprocess.run(["pkill", "-9", "-s", str(os.getsid(run.proc.pid)), "zelk_ctrl"], check=True)
-    return at, time.time()
+    said = kill()
+    return at, time.time(), said
 
 
-def assert_killed_within_hold(status, done, run):
-    """A program that ended on its own had written its own release before the
-    kill was done (a busy machine: pkill matched the ended, unwaited-for
-    process): tried again. One still running when the kill was done and not
-    ended by it is the row's failure."""
+def assert_killed_within_hold(status, done, said, run):
+    """A kill done after the program's own release is tried again
+    (pkill_mid_hold.py)."""
     if status != 0:
         return
     pressed, _ = run.wait_pins("the press", lambda pins: pins != 0xFF)
     released = next((t for t, pins in usb_harness.pin_states(run.chip()) if t > pressed and pins == 0xFF), None)
-    if released is not None and released < done:
-        raise Late(f"the program's own release came {1000 * (done - released):.0f} ms before the kill was done")
+    assert_killed_before_its_own_end(status, released, done, said)
 
 
 class Driver:
@@ -99,9 +101,9 @@ class Driver:
             return self.press_with_keeper_stopped(row)
         run = Started(chips=A1, program_args=["-p", str(row.button)])
         try:
-            killed, done = kill_during_hold(row.fault, run)
+            killed, done, said = kill_during_hold(row.fault, run)
             status = run.proc.wait(timeout=60)
-            assert_killed_within_hold(status, done, run)
+            assert_killed_within_hold(status, done, said, run)
             # The keeper's release, or none within a generous while: the row's bound says which is wrong.
             try:
                 run.wait_pins("every line high", lambda pins: pins == 0xFF, after=killed, timeout=RELEASE_SEEN_S)

@@ -15,7 +15,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -26,6 +25,9 @@ for folder in (REPO / "tests" / "windows" / "e2e", REPO / "tests" / "e2e"):
         sys.path.insert(0, str(folder))
         break
 import harness  # noqa: E402  (runs, winprobe, holds)
+
+sys.path.insert(0, str(REPO / "tests" / "cases"))
+from polling import wait_for  # noqa: E402,F401  (usb_harness.wait_for, as the tests call it)
 
 USB_LIBRARY = Path(os.environ.get("ZELK_TEST_USB_LIBRARY", harness.BUILD / "usb_inpout32" / "inpout32.dll"))
 KEEPER = Path(os.environ.get("ZELK_TEST_USB_KEEPER", USB_LIBRARY.parent / "zelk-chip-keeper.exe"))
@@ -171,18 +173,6 @@ def said(result):
 
 def describe(result):
     return result.describe() + f", chip trace {[(e.chip, e.event) for e in getattr(result, 'chip', [])]!r}"
-
-
-def wait_for(what, check, timeout=60):
-    """Polls check() until it gives something true, within a deadline."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what}: not within {timeout} s")
-        time.sleep(0.05)
 
 
 def wine(exe, *args, cwd=None, env=None, timeout=60):

@@ -54,6 +54,12 @@ BUTTON_BYTES = linux_harness.BUTTON_BYTES
 # The Windows program times the hold with a window timer: under Wine, on a
 # loaded machine, more than this past the interval is a fault.
 HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_BRIDGE_HOLD_LATE_MS", "300"))
+# The keeper's release after the program's (or its own) end.
+END_TO_RELEASE_MS = 50
+# With the plain timer's lateness on top, never this much: the window holds
+# still have 2 s to run, and a killed profile run leaves nobody but the
+# keeper to release, so a release that did not come from the keeper fails.
+LATEST_RELEASE_MS = 250
 
 
 # The width every bridge test runs, in its output.
@@ -122,6 +128,30 @@ class Bridge:
 
 
 _bridge = None
+
+
+class BridgeCase(linux_harness.TriedAgainWhenLate):
+    """A case of runs under Wine: the bridge made once, and a plain timer
+    beside the runs: what the machine itself lost to its load is allowed on
+    top of a bound, so a busy machine does not fail a release that came as
+    soon as the machine let it, and a late one still fails."""
+
+    @classmethod
+    def setUpClass(cls):
+        bridge()
+        if linux_harness._timer_floor is None:
+            linux_harness._timer_floor = linux_harness.TimerFloor()
+
+
+def assert_released_soon_after(ended, released, what, ending_took_ms=0.0):
+    """The release at `released` within END_TO_RELEASE_MS of the end at
+    `ended` (or, for an act that takes time of its own, at most
+    `ending_took_ms` later), the timer's measured lateness allowed on top up
+    to LATEST_RELEASE_MS: Late otherwise."""
+    floor = linux_harness._timer_floor.lateness_ms(ended, released)
+    allowed = END_TO_RELEASE_MS + ending_took_ms
+    allowed = max(allowed, min(LATEST_RELEASE_MS, allowed + floor))
+    linux_harness.assert_in_time((released - ended) * 1000, allowed, what)
 
 
 def bridge():

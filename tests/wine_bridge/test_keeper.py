@@ -17,16 +17,12 @@ import threading
 import time
 import unittest
 
-from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, LIBRARY, MAIN_TITLE, NATIVE, WINE, WindowRun, bridge, ini,
-                            keepers, probe_ok, process_state, run_launcher, set_hold, simdrive, the_keeper)
+from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, MAIN_TITLE, NATIVE, WINE, BridgeCase,
+                            WindowRun, assert_released_soon_after, bridge, guardian_of, ini, keepers, probe_ok,
+                            process_state, run_launcher, set_hold, simdrive, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 
-END_TO_RELEASE_MS = 50
-# With the plain timer's lateness on top, never this much: the window holds
-# still have 2 s to run, and a killed profile run leaves nobody but the
-# keeper to release, so a release that did not come from the keeper fails.
-LATEST_RELEASE_MS = 250
 BOX_TITLE = "inpout32.dll"
 
 
@@ -76,27 +72,29 @@ def restart_wine():
     wine_harness.winprobe("list")
 
 
-class KeeperCase(h.TriedAgainWhenLate):
-    @classmethod
-    def setUpClass(cls):
-        bridge()
-        # A plain timer beside the runs: what the machine itself lost to its
-        # load is allowed on top, so a busy machine does not fail a release
-        # that came as soon as the machine let it, and a late one still fails.
-        if h._timer_floor is None:
-            h._timer_floor = h.TimerFloor()
+class KeeperCase(BridgeCase):
+    def setUp(self):
+        # A case that ends during a hold leaves its keeper to write 255 as its
+        # window goes: waited for, so that the 255 is not read as this case's.
+        h.wait_until(lambda: not keepers(), 10)
+
+    def window_pressing(self, hold_ms, button=3, **options):
+        """A window on the port, its hold set to hold_ms and `button` clicked:
+        (the window, the press byte's write)."""
+        window = WindowRun(settings=ini("0x278"), **options)
+        self.addCleanup(window.cleanup)
+        set_hold(window, hold_ms)
+        window.click(f"P{button}")
+        return window, wait_for(press_write)
 
     def assertReleasedSoonAfter(self, ended, ending_took_ms=0.0):
-        """The release within END_TO_RELEASE_MS of the program's end, which
-        came at `ended` or, for an act that takes time of its own, at most
-        `ending_took_ms` later."""
+        """The release soon after the program's end, which came at `ended` or,
+        for an act that takes time of its own, at most `ending_took_ms` later;
+        the claim's end that follows."""
         release = wait_for(release_after(ended))
-        floor = h._timer_floor.lateness_ms(ended, release.time)
-        allowed = END_TO_RELEASE_MS + ending_took_ms
-        allowed = max(allowed, min(LATEST_RELEASE_MS, allowed + floor))
-        h.assert_in_time((release.time - ended) * 1000, allowed, f"end to release: {trace_now()}")
+        assert_released_soon_after(ended, release.time, f"end to release: {trace_now()}", ending_took_ms)
         # ...and the claim given back: the port is free for the next program.
-        wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
+        return wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
                                      and e.time >= release.time), None))
 
 
@@ -128,11 +126,7 @@ class EndedDuringTheHold(KeeperCase):
                 self.end_profile_run_during_hold(lambda proc, number=getattr(signal, name): os.kill(proc.pid, number))
 
     def end_window_during_hold(self, end):
-        window = WindowRun(settings=ini("0x278"))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 3000)
-        window.click("P3")
-        press = wait_for(press_write)
+        window, press = self.window_pressing(3000)
         time.sleep(max(0.0, press.time + 1.0 - time.monotonic()))
         ended = time.monotonic()
         ended = end(window) or ended  # the moment of the act itself, when it knows it
@@ -334,19 +328,18 @@ class KeeperEnded(KeeperCase):
     """The keeper itself ended or stopped: its guardian releases, and the
     program's own accesses go to a new keeper."""
 
-    def window_pressing(self, hold_ms, **options):
-        window = WindowRun(settings=ini("0x278"), **options)
-        self.addCleanup(window.cleanup)
-        set_hold(window, hold_ms)
-        window.click("P3")
-        return window, wait_for(press_write)
-
-    def test_killed_mid_hold_its_guardian_releases_and_the_programs_release_still_arrives(self):
-        window, press = self.window_pressing(1000)
+    def signal_keeper_mid_hold(self, number, hold_ms):
+        """A window pressing for hold_ms, its keeper sent signal `number` 300 ms
+        into the hold: (the press, the keeper, the moment before the signal)."""
+        _, press = self.window_pressing(hold_ms)
         keeper = the_keeper()
         time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
-        killed = time.monotonic()
-        os.kill(keeper, signal.SIGKILL)
+        sent = time.monotonic()
+        os.kill(keeper, number)
+        return press, keeper, sent
+
+    def test_killed_mid_hold_its_guardian_releases_and_the_programs_release_still_arrives(self):
+        press, keeper, killed = self.signal_keeper_mid_hold(signal.SIGKILL, 1000)
         self.assertReleasedSoonAfter(killed)
         # The program's own 255, 1 s after its press, reaches the port through a new keeper.
         wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFF
@@ -359,7 +352,11 @@ class KeeperEnded(KeeperCase):
         self.addCleanup(window.cleanup)
         window.click("P1")
         wait_for(lambda trace: len(port_writes(trace)) >= 2 or None)
-        os.kill(the_keeper(), signal.SIGKILL)
+        # Between the clicks: the first press over, its guardian stood down
+        # (killed before that, the keeper leaves the guardian to write 255 once more).
+        keeper = the_keeper()
+        self.assertTrue(h.wait_until(lambda: guardian_of(keeper) is None, 5), "the guardian never stood down")
+        os.kill(keeper, signal.SIGKILL)
         h.wait_until(lambda: not keepers(), 5)
         window.click("P2")
         wait_for(lambda trace: len(port_writes(trace)) >= 4 or None)
@@ -387,21 +384,11 @@ class KeeperEnded(KeeperCase):
         wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFE), None))
 
     def test_sigterm_mid_hold_the_keeper_writes_255_and_gives_the_port_back_itself(self):
-        window, press = self.window_pressing(3000)
-        keeper = the_keeper()
-        time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
-        ended = time.monotonic()
-        os.kill(keeper, signal.SIGTERM)
-        release = wait_for(release_after(ended))
-        floor = h._timer_floor.lateness_ms(ended, release.time)
-        h.assert_in_time((release.time - ended) * 1000, max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS,
-                                                                                  END_TO_RELEASE_MS + floor)),
-                         f"SIGTERM to release: {trace_now()}")
+        _, _, ended = self.signal_keeper_mid_hold(signal.SIGTERM, 3000)
         # The keeper's own end: its claim given back (a guardian's end would
         # only close the descriptor).
-        after = wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
-                                             and e.time >= release.time), None))
-        self.assertEqual(after.what, "PPRELEASE", trace_now())
+        given_back = self.assertReleasedSoonAfter(ended)
+        self.assertEqual(given_back.what, "PPRELEASE", trace_now())
 
     def test_during_a_hold_the_keeper_holds_nothing_of_the_wine_process_but_its_standard_error(self):
         # The window job started with a descriptor 4 of its own, which the
@@ -532,11 +519,7 @@ class PortReplaced(KeeperCase):
         # descriptor then answers ENOTCONN; a new node is mounted in its place.
         m = bridge().machine
         self.addCleanup(m.start_simulator)
-        window = WindowRun(settings=ini("0x278"))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 1000)
-        window.click("P2")
-        press = wait_for(press_write)
+        window, press = self.window_pressing(1000, button=2)
         time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
         m.simulators["parport0"].kill()
         m.simulators.pop("parport0").wait()

@@ -8,15 +8,15 @@ in test_keeper_usb.py. Needs root and a display.
 import errno
 import os
 import signal
-import subprocess
 import time
 import unittest
 
-from bridge_harness import (MAIN_TITLE, WindowRun, bridge, guardian_of, probe_ok, processes_named, run_launcher,
-                            the_keeper)
+from bridge_harness import (MAIN_TITLE, BridgeCase, WindowRun, bridge, guardian_of, probe_ok, processes_named,
+                            run_launcher, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 import promises as table  # noqa: E402  (tests/cases, on the path linux_harness sets)
+from pkill_mid_hold import ReadyPkill, assert_killed_before_its_own_end, first_release  # noqa: E402
 
 BOX_TITLE = "inpout32.dll"
 # The simulator's faults, as its options. A refusal is EPIPE: the keeper
@@ -46,7 +46,15 @@ def wait_press(deadline_s=15):
 
 def act_during_hold(fault, target_pid, own_group):
     """Does a timed fault to the run whose program is `target_pid` (the
-    leader of a process group of its own when `own_group`); its moment."""
+    leader of a process group of its own when `own_group`): its moment, when
+    it was done (pkill takes a while) and what pkill said it killed."""
+    if fault != "pkill-mid-hold":
+        return timed_fault(fault, target_pid, own_group, None)
+    with ReadyPkill(os.getsid(target_pid)) as pkill:
+        return timed_fault(fault, target_pid, own_group, pkill)
+
+
+def timed_fault(fault, target_pid, own_group, pkill):
     press = wait_press()
     delay = 0.03 if fault == "releaser-stopped" else 0.05
     if fault == "releaser-stopped":
@@ -63,10 +71,11 @@ def act_during_hold(fault, target_pid, own_group):
     elif fault == "sigkill-mid-hold":
         os.kill(target_pid, signal.SIGKILL)
     elif fault == "pkill-mid-hold":
-        subprocess.run(["pkill", "-9", "-s", str(os.getsid(target_pid)), "zelk_ctrl"], check=True)
+        said = pkill.now()
+        return at, time.monotonic(), said
     elif fault == "releaser-stopped":
         os.kill(guardian, signal.SIGSTOP)
-    return at
+    return at, time.monotonic(), ""
 
 
 def outcome_of(status, words, fault_at, deadline_s=3):
@@ -89,7 +98,11 @@ class PortDriver:
         run = run_launcher(["-p", "2"], simulator_options=SIMULATED.get(row.fault),
                            while_running=(lambda proc: moment.append(act_during_hold(row.fault, proc.pid, False)))
                            if timed else None)
-        return outcome_of(run.exit_code, run.stderr.decode(), moment[0] if moment else None)
+        outcome = outcome_of(run.exit_code, run.stderr.decode(), moment[0][0] if moment else None)
+        if row.fault == "pkill-mid-hold":
+            _, done, said = moment[0]
+            assert_killed_before_its_own_end(run.exit_code, first_release(outcome), done, said)
+        return outcome
 
 
 class WindowDriver:
@@ -105,7 +118,7 @@ class WindowDriver:
                 window.click("P2")
                 moment = None
                 if row.fault not in SIMULATED:
-                    moment = act_during_hold(row.fault, window.proc.pid, True)
+                    moment = act_during_hold(row.fault, window.proc.pid, True)[0]
                 else:
                     wait_press()
                 if window.proc.poll() is None and row.fault not in ("sigkill-mid-hold", "pkill-mid-hold"):
@@ -124,13 +137,7 @@ class WindowDriver:
                 m.start_simulator()
 
 
-class KeeperPromises(h.TriedAgainWhenLate):
-    @classmethod
-    def setUpClass(cls):
-        bridge()
-        if h._timer_floor is None:
-            h._timer_floor = h.TimerFloor()
-
+class KeeperPromises(BridgeCase):
     def run_rows(self, driver):
         for row in table.applying_to(driver.path):
             with self.subTest(row.name):

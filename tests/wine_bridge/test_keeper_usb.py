@@ -20,20 +20,21 @@ testbed could run it. The output says which keeper runs.
 
     /usr/bin/python3 tests/wine_bridge/test_keeper_usb.py -v
 """
+import contextlib
 import os
 import signal
 import struct
-import subprocess
 import sys
 import time
 import unittest
 from pathlib import Path
 
-from bridge_harness import (LIBRARY, NATIVE, WindowRun, bridge, guardian_of, probe_ok, run_launcher, set_hold,
-                            the_keeper)
+from bridge_harness import (LIBRARY, NATIVE, BridgeCase, WindowRun, assert_released_soon_after, bridge, guardian_of,
+                            probe_ok, run_launcher, set_hold, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 import promises as promise_table  # noqa: E402  (tests/cases, on the path linux_harness sets)
+from pkill_mid_hold import ReadyPkill, assert_killed_before_its_own_end, first_release  # noqa: E402
 
 sys.path.insert(0, str(h.REPO / "sim" / "ftdi_chip"))
 try:
@@ -53,8 +54,6 @@ NAMED = "s:0x0403:0x6001:ZELK0001"
 BUTTON_BYTES = h.BUTTON_BYTES
 HOLD_MS = 100  # the window's and profile mode's hold unless changed
 HOLD_LATE_MS = float(os.environ.get("ZELK_TEST_BRIDGE_HOLD_LATE_MS", "300"))
-END_TO_RELEASE_MS = 50
-LATEST_RELEASE_MS = 250
 BOX_TITLE = "inpout32.dll"
 
 
@@ -90,7 +89,7 @@ def new_testbed(case):
     return bed
 
 
-class ChipThroughTheKeeper(h.TriedAgainWhenLate):
+class ChipThroughTheKeeper(BridgeCase):
     @classmethod
     def setUpClass(cls):
         if not SOCKETS_KEPT.exists():
@@ -99,9 +98,7 @@ class ChipThroughTheKeeper(h.TriedAgainWhenLate):
             h._fail_setup(f"not built: {KEEPER}, the keeper of the emulated chip's width: it needs "
                           f"libwine-dev of this machine's architecture (scripts/setup.sh), then "
                           "scripts/build.sh native")
-        bridge()
-        if h._timer_floor is None:
-            h._timer_floor = h.TimerFloor()
+        super().setUpClass()
 
     def setUp(self):
         self.bed = new_testbed(self)
@@ -116,6 +113,23 @@ class ChipThroughTheKeeper(h.TriedAgainWhenLate):
     def wait_chip(self, chip, condition, deadline_s=15):
         """condition(events) within the deadline (it runs under the chip's lock: events only)."""
         self.assertTrue(chip.wait_for(condition, deadline_s), self.describe(chip))
+
+    def window_pressing(self, hold_ms, button):
+        """A window on a fresh chip, its hold set to hold_ms and `button`
+        clicked: (the window, the chip, the press byte's write)."""
+        chip = self.bed.add()
+        window = WindowRun(settings=chip_ini(NAMED))
+        self.addCleanup(window.cleanup)
+        set_hold(window, hold_ms)
+        window.click(f"P{button}")
+        self.wait_chip(chip, presses)
+        return window, chip, presses(chip.snapshot())[0]
+
+    def assertPinsHighSoonAfter(self, chip, ended, what):
+        """Every pin high soon after the end at `ended` (bridge_harness's bound)."""
+        self.wait_chip(chip, lambda events: any(e.value == 0xFF and e.time >= ended for e in pins(events)), 5)
+        release = next(e for e in chip.pin_states() if e.value == 0xFF and e.time >= ended)
+        assert_released_soon_after(ended, release.time, f"{what}: {self.describe(chip)}")
 
     def assertHolds(self, chip, buttons, hold_ms=HOLD_MS):
         """Each press byte in turn, each released hold_ms later (not earlier),
@@ -203,50 +217,25 @@ class ChipThroughTheKeeper(h.TriedAgainWhenLate):
         self.assertEqual(run.stderr.decode(), "", run.describe())
 
     def test_window_killed_mid_hold_releases_the_pins_soon(self):
-        chip = self.bed.add()
-        window = WindowRun(settings=chip_ini(NAMED))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 3000)
-        window.click("P3")
-        self.wait_chip(chip, presses)
-        press = presses(chip.snapshot())[0]
+        window, chip, press = self.window_pressing(3000, 3)
         time.sleep(max(0.0, press.time + 1.0 - time.monotonic()))
         ended = time.monotonic()
         os.killpg(window.proc.pid, signal.SIGKILL)
-        self.wait_chip(chip, lambda events: any(e.value == 0xFF and e.time >= ended for e in pins(events)), 5)
-        release = next(e for e in chip.pin_states() if e.value == 0xFF and e.time >= ended)
-        floor = h._timer_floor.lateness_ms(ended, release.time)
-        allowed = max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS, END_TO_RELEASE_MS + floor))
-        self.assertLess((release.time - ended) * 1000, allowed, self.describe(chip))
+        self.assertPinsHighSoonAfter(chip, ended, "the window's end to pins high")
         self.assertEqual(press.value, BUTTON_BYTES[3])
 
     def test_keeper_killed_mid_hold_its_guardian_sets_the_pins_high_soon(self):
-        chip = self.bed.add()
-        window = WindowRun(settings=chip_ini(NAMED))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 3000)
-        window.click("P3")
-        self.wait_chip(chip, presses)
-        press = presses(chip.snapshot())[0]
+        _, chip, press = self.window_pressing(3000, 3)
         keeper = the_keeper(keeper=KEEPER)
         time.sleep(max(0.0, press.time + 0.3 - time.monotonic()))
         ended = time.monotonic()
         os.kill(keeper, signal.SIGKILL)
-        self.wait_chip(chip, lambda events: any(e.value == 0xFF and e.time >= ended for e in pins(events)), 5)
-        release = next(e for e in chip.pin_states() if e.value == 0xFF and e.time >= ended)
-        floor = h._timer_floor.lateness_ms(ended, release.time)
-        allowed = max(END_TO_RELEASE_MS, min(LATEST_RELEASE_MS, END_TO_RELEASE_MS + floor))
-        h.assert_in_time((release.time - ended) * 1000, allowed, f"keeper's end to pins high: {self.describe(chip)}")
+        self.assertPinsHighSoonAfter(chip, ended, "keeper's end to pins high")
 
     def test_a_release_refused_once_is_tried_again_and_the_chip_kept(self):
         # One OUT transfer stalls (EPIPE) at the release: tried again at once,
         # nothing said, and the next press reaches the same chip.
-        chip = self.bed.add()
-        window = WindowRun(settings=chip_ini(NAMED))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 500)
-        window.click("P2")
-        self.wait_chip(chip, presses)
+        window, chip, _ = self.window_pressing(500, 2)
         chip.stall(1)
         self.wait_chip(chip, lambda events: pins(events)[-1].value == 0xFF)
         window.click("P4")
@@ -265,12 +254,7 @@ class ChipThroughTheKeeper(h.TriedAgainWhenLate):
         self.assertEqual(self.port_writes(), [], run.describe())
 
     def test_a_chip_unplugged_mid_hold_is_said_once_and_never_written_later(self):
-        chip = self.bed.add()
-        window = WindowRun(settings=chip_ini(NAMED))
-        self.addCleanup(window.cleanup)
-        set_hold(window, 1000)
-        window.click("P2")
-        self.wait_chip(chip, presses)
+        window, chip, _ = self.window_pressing(1000, 2)
         self.bed.unplug(chip)
         box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
         self.assertIn("the USB chip s:0x0403:0x6001:ZELK0001 was lost: No such device", box.values.get("text", ""),
@@ -299,8 +283,12 @@ class ChipPromises(h.TriedAgainWhenLate):
         chip = bed.add()
         moment = []
         late = []
+        killed = []  # when pkill was done, what it said
+        made_ready = contextlib.ExitStack()
 
         def during_hold(proc):
+            if row.fault == "pkill-mid-hold":
+                pkill = made_ready.enter_context(ReadyPkill(os.getsid(proc.pid)))
             chip.wait_for(presses, 15)
             press = presses(chip.snapshot())[0]
             if row.fault == "release-refused-once":
@@ -318,14 +306,16 @@ class ChipPromises(h.TriedAgainWhenLate):
             if row.fault == "sigkill-mid-hold":
                 os.kill(proc.pid, signal.SIGKILL)  # the launcher runs in the test's own group
             elif row.fault == "pkill-mid-hold":
-                subprocess.run(["pkill", "-9", "-s", str(os.getsid(proc.pid)), "zelk_ctrl"], check=True)
+                said = pkill.now()
+                killed.extend((time.monotonic(), said))
             elif row.fault == "releaser-stopped":
                 os.kill(guardian, signal.SIGSTOP)
             elif row.fault == "unplugged-mid-hold":
                 bed.unplug(chip)
 
         # The hold is 100 ms: a stall set once the press is seen still comes before the release.
-        run = run_launcher(["-p", "2"], settings=chip_ini(NAMED), while_running=during_hold)
+        with made_ready:
+            run = run_launcher(["-p", "2"], settings=chip_ini(NAMED), while_running=during_hold)
         if late:
             raise h.Late(f"the fault came {1000 * late[0]:.0f} ms after the press, past the hold")
         given_back = None
@@ -334,8 +324,12 @@ class ChipPromises(h.TriedAgainWhenLate):
         events = chip.snapshot()
         sent = [(e.time, e.value, True) for e in events if e.kind == "write"]
         sent += [(e.time, byte, False) for e in events if e.kind == "refused" for byte in e.value]
-        return promise_table.Outcome(status=run.exit_code, stderr=run.stderr.decode(),
-                                     fault_at=moment[0] if moment else None, writes=sorted(sent), given_back=given_back)
+        outcome = promise_table.Outcome(status=run.exit_code, stderr=run.stderr.decode(),
+                                        fault_at=moment[0] if moment else None, writes=sorted(sent),
+                                        given_back=given_back)
+        if killed:
+            assert_killed_before_its_own_end(run.exit_code, first_release(outcome), *killed)
+        return outcome
 
     def test_every_row_on_the_chip_in_profile_mode(self):
         for row in promise_table.applying_to("keeper-chip"):

@@ -19,6 +19,7 @@ the options dialog equal their pictures in docs/images.
 
     python3 tests/wine_bridge/test_launcher.py -v
 """
+import functools
 import json
 import os
 import pty
@@ -26,11 +27,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tests" / "cases"))
+import polling  # noqa: E402
 LAUNCHER = Path(os.environ.get("ZELK_TEST_BRIDGE_LAUNCHER", REPO / "packaging" / "window" / "zelk_ctrl-window"))
 DESKTOP_ENTRY = REPO / "packaging" / "window" / "zelk-ctrl-window.desktop"
 WINE_FONTS = Path("/usr/share/wine/fonts")
@@ -78,15 +80,7 @@ TOOL_STAND_IN = """#!/bin/sh
 """
 
 
-def wait_for(predicate, what, timeout=DEADLINE):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {timeout} s: {what}")
-        time.sleep(0.05)
+wait_for = functools.partial(polling.wait_for, timeout=DEADLINE)
 
 
 def system_bin(without=(*DIALOG_TOOLS, "zelk_ctrl")):
@@ -152,8 +146,8 @@ def xmessage_pixels(text):
     proc.stdin.write(folded)
     proc.stdin.close()
     try:
-        window = wait_for(lambda: windows_named(title), "the reference xmessage shown")[0]
-        return wait_for(lambda: window_pixels(window), "the reference xmessage's pixels")
+        window = wait_for("the reference xmessage shown", lambda: windows_named(title))[0]
+        return wait_for("the reference xmessage's pixels", lambda: window_pixels(window))
     finally:
         proc.kill()
         proc.wait()
@@ -231,7 +225,7 @@ class Launcher(unittest.TestCase):
         # Detached helpers that still run keep the session: the real dialog
         # tools stay up until closed, so only stand-ins are waited for.
         if not any(Path(d).joinpath("xmessage").is_symlink() for d in options["env"]["PATH"].split(":")):
-            wait_for(lambda: not in_session(proc.pid), "the launcher's helpers ended")
+            wait_for("the launcher's helpers ended", lambda: not in_session(proc.pid))
         return subprocess.CompletedProcess(command, proc.returncode, out, err)
 
     def start(self, *args, **env):
@@ -300,7 +294,7 @@ class Launcher(unittest.TestCase):
                     return window
             return None
         try:
-            return wait_for(match, f"a ZELK4p dialog reading {text!r}")
+            return wait_for(f"a ZELK4p dialog reading {text!r}", match)
         finally:
             self.addCleanup(self.close_dialogs)
 
@@ -556,7 +550,7 @@ class Launcher(unittest.TestCase):
         release = self.root / "release"
         data = self.root / "data"
         first = self.start(XDG_DATA_HOME=str(data), STAND_IN_WAIT=str(release))
-        wait_for(lambda: any(c[0][:1] == ["wineboot"] for c in self.calls()), "the first start in wineboot")
+        wait_for("the first start in wineboot", lambda: any(c[0][:1] == ["wineboot"] for c in self.calls()))
         prefix = data / "zelk-ctrl-window" / "wine"
         cases = [  # (arguments, status while the first is starting)
             ([], 2),          # a window start: the first start's window comes
@@ -590,7 +584,7 @@ class Launcher(unittest.TestCase):
                 shutil.rmtree(prefix, ignore_errors=True)
                 self.notes.unlink(missing_ok=True)
                 proc = self.start(WINEPREFIX=str(prefix), STAND_IN_WAIT=str(self.root / "never"))
-                wait_for(lambda: any(c[0][:1] == ["wineboot"] for c in self.calls()), "wineboot started")
+                wait_for("wineboot started", lambda: any(c[0][:1] == ["wineboot"] for c in self.calls()))
                 proc.send_signal(number)
                 self.assertEqual(proc.wait(timeout=DEADLINE), -number)  # the shell's 128+N
                 # Wine may have left its registry behind: the prefix is still made again.
@@ -626,7 +620,7 @@ class Launcher(unittest.TestCase):
                 if expected is None:
                     self.assertEqual(self.tool_calls(), [])
                 else:
-                    self.assertEqual(wait_for(self.tool_calls, f"{expected[0]} called"), [expected])
+                    self.assertEqual(wait_for(f"{expected[0]} called", self.tool_calls), [expected])
 
     def test_from_the_menu_the_first_start_shows_the_prefix_being_made(self):
         release = self.root / "release"
@@ -643,7 +637,7 @@ class Launcher(unittest.TestCase):
                 self.tools.unlink(missing_ok=True)
                 proc = self.start(path=self.dialog_tools(*present), DISPLAY=":99", STAND_IN_WAIT=str(release),
                                   WINEPREFIX=str(self.root / "prefix"))
-                self.assertEqual(wait_for(self.tool_calls, "the progress shown"), [expected])
+                self.assertEqual(wait_for("the progress shown", self.tool_calls), [expected])
                 self.assertIsNone(proc.poll())  # shown while the prefix is made
                 release.touch()
                 self.assertEqual(proc.wait(timeout=DEADLINE), 0)
@@ -676,7 +670,7 @@ class Launcher(unittest.TestCase):
         self.assertEqual(self.program_calls(), [])
         release.touch()
         self.assertEqual(first.wait(timeout=DEADLINE), 0)
-        wait_for(lambda: making not in windows_named("ZELK4p"), "the first start's message gone")
+        wait_for("the first start's message gone", lambda: making not in windows_named("ZELK4p"))
         self.assertEqual(len(self.program_calls()), 1)
 
         # Ended while it makes the prefix: its message goes with it.
@@ -686,7 +680,7 @@ class Launcher(unittest.TestCase):
         making = self.shown(f"making a Wine prefix in {prefix} (first use only, this takes a moment)")
         first.terminate()
         self.assertEqual(first.wait(timeout=DEADLINE), -15)
-        wait_for(lambda: making not in windows_named("ZELK4p"), "the message gone with the launcher")
+        wait_for("the message gone with the launcher", lambda: making not in windows_named("ZELK4p"))
 
 
 class LauncherUnderWine(unittest.TestCase):
@@ -798,13 +792,13 @@ class LauncherUnderWine(unittest.TestCase):
         top = int(dump["client.screen_y"]) - int(dump["window.y"])
         width, height = int(dump["client.width"]), int(dump["client.height"])
         expected = png_pixels.crop(png_pixels.read(REPO / "docs" / "images" / picture), left, top, width, height)
-        window = wait_for(lambda: windows_named(title), f"{title} on X")[0]
+        window = wait_for(f"{title} on X", lambda: windows_named(title))[0]
 
         def same():
             shot = window_pixels(window)
             return shot if shot == expected else None
         try:
-            wait_for(same, f"{title}: as in docs/images/{picture}", timeout=10)
+            wait_for(f"{title}: as in docs/images/{picture}", same, timeout=10)
         except AssertionError:
             shot = window_pixels(window)
             differing = sum(a != b for r, e in zip(shot, expected) for a, b in zip(r, e))
@@ -813,7 +807,7 @@ class LauncherUnderWine(unittest.TestCase):
 
     def test_the_window_has_the_class_the_desktop_entry_names(self):
         self.launcher_window()
-        window = wait_for(lambda: windows_named(self.ui.MAIN_TITLE), "the main window on X")[0]
+        window = wait_for("the main window on X", lambda: windows_named(self.ui.MAIN_TITLE))[0]
         wm_class = x("xprop", "-id", window, "WM_CLASS").split("=", 1)[1].strip()
         entry = dict(line.split("=", 1) for line in DESKTOP_ENTRY.read_text().splitlines() if "=" in line)
         self.assertEqual(wm_class.split(", ")[-1].strip('"'), entry["StartupWMClass"])
