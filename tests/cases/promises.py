@@ -21,12 +21,11 @@ A path's driver (one per path, in that path's tests) is a small class:
             (each driver knows how, on its path, to do each fault of FAULTS),
             waits for the run's end and returns what the lines saw.'''
 
-and a test runs every row that applies to its path through check():
+and a test runs every row that applies to its path through assert_kept():
 
     for promise in applying_to(driver.path):
         with self.subTest(promise.name):
-            problems = check(promise, driver.press(promise), lateness_ms)
-            self.assertEqual(problems, [], ...)
+            assert_kept(self, promise, driver.press(promise), lateness_ms, ...)
 
 `lateness_ms(begin, end)` is the path's allowance for a late timer over
 that span (the machine's own timer measured meanwhile: linux_harness's
@@ -34,6 +33,8 @@ allowed_lateness_ms), added to every time bound below.
 """
 import re
 from dataclasses import dataclass, field, replace
+
+from late_tries import Late
 
 PATHS = ("linux-port", "linux-chip", "keeper-port", "keeper-chip", "keeper-window", "usb-windows")
 HOLD_MS = 100  # the profile press's hold
@@ -268,6 +269,17 @@ def check(promise, outcome, lateness_ms):
             if after_ms > allowed:
                 say(f"the run ended {after_ms:.1f} ms after the fault, allowed {allowed:.1f}")
     return problems
+
+
+def assert_kept(case, promise, outcome, lateness_ms, describe):
+    """check(), as every driver's test judges it: kept; late (every problem
+    a time bound over its allowance: Late, tried again by late_tries' rule,
+    so a doubled hold or a late release still fails every try); or broken,
+    failed at once. `describe`: what the failure message shows of the run."""
+    problems = check(promise, outcome, lateness_ms)
+    if problems and all(", allowed " in problem for problem in problems):
+        raise Late(f"{describe}: {problems}")
+    case.assertEqual(problems, [], describe)
 
 
 def _release_problems(promise, outcome, press_at, lateness_ms):

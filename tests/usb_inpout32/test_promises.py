@@ -155,10 +155,7 @@ class UsbWindowsPromises(TriedAgainWhenLate):
         for row in rows:
             with self.subTest(row.name):
                 outcome = driver.press(row)
-                problems = table.check(row.on(PATH), outcome, lateness_ms)
-                if problems and all(" allowed " in problem for problem in problems):
-                    raise Late(f"{row.name}: {problems}: {outcome}")
-                self.assertEqual(problems, [], f"{row.name} on {PATH}: {outcome}")
+                table.assert_kept(self, row.on(PATH), outcome, lateness_ms, f"{row.name} on {PATH}: {outcome}")
 
     def test_every_row_says_whether_it_applies(self):
         for row in table.PROMISES:

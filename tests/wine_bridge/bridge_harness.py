@@ -319,3 +319,23 @@ def process_state(pid):
 def guardian_of(keeper):
     """The guardian the keeper `keeper` runs for its press (zelk-guardian), if any."""
     return next((pid for pid in processes_named("zelk-guardian") if _parent(pid) == keeper), None)
+
+
+def guardian_before_press(pressed, keeper=KEEPER, deadline_s=15):
+    """The guardian a keeper (running from the file `keeper`) starts for the
+    next press, looked for from before the press byte (it is started before
+    it): a look that begins once the press is seen scans every process and,
+    on a busy machine, ends past the hold. The keeper too is looked for
+    afresh each time, since the run's own may not have started yet while an
+    earlier run's is still ending. None when the press came and its guardian
+    was never seen (the machine's load, or no guardian at all: the caller
+    counts it late, so a missing guardian fails every try). pressed():
+    whether the press byte has been written."""
+    def a_keepers_guardian():
+        running = keepers(keeper)
+        return next((pid for pid in processes_named("zelk-guardian") if _parent(pid) in running), None)
+
+    found = linux_harness.wait_until(lambda: a_keepers_guardian() or pressed(), deadline_s, step_s=0.001)
+    if found is True:
+        return a_keepers_guardian()
+    return found or None

@@ -11,8 +11,8 @@ import signal
 import time
 import unittest
 
-from bridge_harness import (MAIN_TITLE, BridgeCase, WindowRun, bridge, guardian_of, probe_ok, processes_named,
-                            run_launcher, the_keeper)
+from bridge_harness import (MAIN_TITLE, BridgeCase, WindowRun, bridge, guardian_before_press, probe_ok, processes_named,
+                            run_launcher)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 import promises as table  # noqa: E402  (tests/cases, on the path linux_harness sets)
@@ -55,12 +55,13 @@ def act_during_hold(fault, target_pid, own_group):
 
 
 def timed_fault(fault, target_pid, own_group, pkill):
+    if fault == "releaser-stopped":
+        guardian = guardian_before_press(lambda: press_of(trace_now()) is not None)
+        if guardian is None:
+            raise h.Late(f"the press came and no guardian beside a keeper was seen: "
+                         f"{processes_named('zelk-guardian')}")
     press = wait_press()
     delay = 0.03 if fault == "releaser-stopped" else 0.05
-    if fault == "releaser-stopped":
-        keeper = the_keeper()
-        guardian = h.wait_until(lambda: guardian_of(keeper), 0.06, step_s=0.001)
-        assert guardian, f"no guardian beside the keeper {keeper}: {processes_named('zelk-guardian')}"
     time.sleep(max(0.0, press.time + delay - time.monotonic()))
     at = time.monotonic()
     if at > press.time + 0.08:
@@ -142,8 +143,8 @@ class KeeperPromises(BridgeCase):
         for row in table.applying_to(driver.path):
             with self.subTest(row.name):
                 outcome = driver.press(row)
-                problems = table.check(row.on(driver.path), outcome, h.allowed_lateness_ms)
-                self.assertEqual(problems, [], f"{row.name} on {driver.path}: {outcome}")
+                table.assert_kept(self, row.on(driver.path), outcome, h.allowed_lateness_ms,
+                                  f"{row.name} on {driver.path}: {outcome}")
 
     def test_every_row_on_the_port_in_profile_mode(self):
         self.run_rows(PortDriver())

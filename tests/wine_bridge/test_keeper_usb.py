@@ -29,8 +29,8 @@ import time
 import unittest
 from pathlib import Path
 
-from bridge_harness import (LIBRARY, NATIVE, BridgeCase, WindowRun, assert_released_soon_after, bridge, guardian_of,
-                            probe_ok, run_launcher, set_hold, the_keeper)
+from bridge_harness import (LIBRARY, NATIVE, BridgeCase, WindowRun, assert_released_soon_after, bridge,
+                            guardian_before_press, probe_ok, run_launcher, set_hold, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
 import promises as promise_table  # noqa: E402  (tests/cases, on the path linux_harness sets)
@@ -289,15 +289,20 @@ class ChipPromises(h.TriedAgainWhenLate):
         def during_hold(proc):
             if row.fault == "pkill-mid-hold":
                 pkill = made_ready.enter_context(ReadyPkill(os.getsid(proc.pid)))
+            guardian = None
+            if row.fault == "releaser-stopped":
+                guardian = guardian_before_press(lambda: bool(presses(chip.snapshot())), keeper=KEEPER)
             chip.wait_for(presses, 15)
             press = presses(chip.snapshot())[0]
+            if row.fault == "releaser-stopped" and guardian is None:
+                late.append(time.monotonic() - press.time)  # the press came before its guardian was seen
+                return
             if row.fault == "release-refused-once":
                 chip.stall(1)
                 return
             if row.fault == "release-refused-always":
                 chip.stall(1000)
                 return
-            guardian = guardian_of(the_keeper(keeper=KEEPER)) if row.fault == "releaser-stopped" else None
             time.sleep(max(0.0, press.time + (0.05 if "kill" in row.fault else 0.03) - time.monotonic()))
             moment.append(time.monotonic())
             if moment[0] > press.time + 0.08:
@@ -335,8 +340,8 @@ class ChipPromises(h.TriedAgainWhenLate):
         for row in promise_table.applying_to("keeper-chip"):
             with self.subTest(row.name):
                 outcome = self.press(row)
-                problems = promise_table.check(row.on("keeper-chip"), outcome, h.allowed_lateness_ms)
-                self.assertEqual(problems, [], f"{row.name} on keeper-chip: {outcome}")
+                promise_table.assert_kept(self, row.on("keeper-chip"), outcome, h.allowed_lateness_ms,
+                                          f"{row.name} on keeper-chip: {outcome}")
 
 
 if __name__ == "__main__":

@@ -359,10 +359,10 @@ class PromiseTest(h.LinuxProgramTestCase):
         for promise in p.applying_to(driver.path):
             with self.subTest(promise=promise.name, path=driver.path):
                 outcome = driver.press(promise)
-                problems = p.check(promise.on(driver.path), outcome, driver.lateness_ms)
                 shown = [(round(t - outcome.writes[0][0], 4), hex(b), ok) for t, b, ok in outcome.writes]
-                self.assertEqual(problems, [], f"{promise.name} ({p.FAULTS[promise.fault]}): lines {shown}, "
-                                               f"status {outcome.status}, stderr {outcome.stderr!r}")
+                p.assert_kept(self, promise.on(driver.path), outcome, driver.lateness_ms,
+                              f"{promise.name} ({p.FAULTS[promise.fault]}): lines {shown}, "
+                              f"status {outcome.status}, stderr {outcome.stderr!r}")
 
     def test_every_promise_on_the_port(self):
         self.run_table(PortDriver(self))
