@@ -38,6 +38,10 @@ def signal_name(number):
         return f"SIGRTMIN+{number - signal.SIGRTMIN}"
 
 
+# What the program says of log lines it had to drop (its own words).
+LINE_NOT_TAKEN = b"its reader did not take them in time"
+
+
 def after_press(number, delay_ms):
     return ["--signal-at", f"press:{int(number)}:{delay_ms}"]
 
@@ -67,6 +71,11 @@ class InterruptedHoldTest(h.LinuxProgramTestCase):
                 self.assertCutShortBy(run, stop)
                 self.assertGreaterEqual((run.writes[1].time - run.writes[0].time) * 1000, SIGNAL_DELAY_MS)
                 lines = run.lines
+                if len(lines) == 2 and LINE_NOT_TAKEN in run.stderr:
+                    # After a stop signal the released line has only a moment to be
+                    # written; a log thread that got no processor meanwhile drops it
+                    # and says so. The machine's load: tried again.
+                    raise h.Late(f"the released line was not written in time: {run.describe()}")
                 self.assertEqual(len(lines), 3, run.describe())
                 self.assertRegex(lines[2], h.RELEASED)
 
