@@ -96,7 +96,8 @@ class PortDriver:
     def press(self, row):
         timed = row.fault not in SIMULATED
         moment = []
-        run = run_launcher(["-p", "2"], simulator_options=SIMULATED.get(row.fault),
+        # In a session of its own, as a shell's job: pkill's "-s" then reaches this run alone.
+        run = run_launcher(["-p", "2"], simulator_options=SIMULATED.get(row.fault), preexec=os.setsid,
                            while_running=(lambda proc: moment.append(act_during_hold(row.fault, proc.pid, False)))
                            if timed else None)
         outcome = outcome_of(run.exit_code, run.stderr.decode(), moment[0][0] if moment else None)

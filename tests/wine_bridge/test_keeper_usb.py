@@ -309,7 +309,7 @@ class ChipPromises(h.TriedAgainWhenLate):
                 late.append(moment[0] - press.time)  # past the 100 ms hold: the machine's load
                 return
             if row.fault == "sigkill-mid-hold":
-                os.kill(proc.pid, signal.SIGKILL)  # the launcher runs in the test's own group
+                os.kill(proc.pid, signal.SIGKILL)  # the launcher alone, as the row says
             elif row.fault == "pkill-mid-hold":
                 said = pkill.now()
                 killed.extend((time.monotonic(), said))
@@ -320,7 +320,8 @@ class ChipPromises(h.TriedAgainWhenLate):
 
         # The hold is 100 ms: a stall set once the press is seen still comes before the release.
         with made_ready:
-            run = run_launcher(["-p", "2"], settings=chip_ini(NAMED), while_running=during_hold)
+            # In a session of its own, as a shell's job: pkill's "-s" then reaches this run alone.
+            run = run_launcher(["-p", "2"], settings=chip_ini(NAMED), while_running=during_hold, preexec=os.setsid)
         if late:
             raise h.Late(f"the fault came {1000 * late[0]:.0f} ms after the press, past the hold")
         given_back = None
