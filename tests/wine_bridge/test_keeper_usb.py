@@ -295,7 +295,8 @@ class ChipPromises(h.TriedAgainWhenLate):
             chip.wait_for(presses, 15)
             press = presses(chip.snapshot())[0]
             if row.fault == "releaser-stopped" and guardian is None:
-                late.append(time.monotonic() - press.time)  # the press came before its guardian was seen
+                ago_ms = 1000 * (time.monotonic() - press.time)
+                late.append(f"the press came {ago_ms:.0f} ms ago and its guardian was never seen")
                 return
             if row.fault == "release-refused-once":
                 chip.stall(1)
@@ -306,7 +307,7 @@ class ChipPromises(h.TriedAgainWhenLate):
             time.sleep(max(0.0, press.time + (0.05 if "kill" in row.fault else 0.03) - time.monotonic()))
             moment.append(time.monotonic())
             if moment[0] > press.time + 0.08:
-                late.append(moment[0] - press.time)  # past the 100 ms hold: the machine's load
+                late.append(f"the fault came {1000 * (moment[0] - press.time):.0f} ms after the press, past the hold")
                 return
             if row.fault == "sigkill-mid-hold":
                 os.kill(proc.pid, signal.SIGKILL)  # the launcher alone, as the row says
@@ -323,7 +324,7 @@ class ChipPromises(h.TriedAgainWhenLate):
             # In a session of its own, as a shell's job: pkill's "-s" then reaches this run alone.
             run = run_launcher(["-p", "2"], settings=chip_ini(NAMED), while_running=during_hold, preexec=os.setsid)
         if late:
-            raise h.Late(f"the fault came {1000 * late[0]:.0f} ms after the press, past the hold")
+            raise h.Late(late[0])  # the machine's load: tried again
         given_back = None
         if h.wait_until(lambda: not chip.claimed, 3):
             given_back = time.monotonic()  # at most this late
