@@ -25,6 +25,11 @@ namespace {
 
 constexpr int keeper_socket = 3;  // where the keeper expects its end
 constexpr const char* keeper_name = "zelk-port-keeper";
+// What it is called as it runs (argv[0]; the keeper takes it as its process
+// name too): a `pkill zelk` or `pkill -f zelk` aimed at the program must
+// reach the program, whose end the keeper answers with its release, never
+// the releaser itself.
+constexpr const char* keeper_process_name = "lines-keeper";
 
 keeper::reply failed(keeper::failure why, const std::string& message)
 {
@@ -76,7 +81,7 @@ int start_keeper(int keeper_end)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &every);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* const arguments[] = {const_cast<char*>(keeper_name), nullptr};
+    char* const arguments[] = {const_cast<char*>(keeper_process_name), nullptr};
     pid_t started = -1;
     const int error = posix_spawn(&started, path.c_str(), &actions, &attributes, arguments, environ);
     posix_spawnattr_destroy(&attributes);
@@ -105,6 +110,35 @@ long milliseconds_since(const timespec& start)
 std::string seconds(int milliseconds)
 {
     return std::to_string(milliseconds / 1000) + " s";
+}
+
+// A write that may press: any byte but 255 (every line high). Sent to a
+// keeper that then ended or went silent, it may already be on the lines,
+// its guardian has released it since, and a second copy to a new keeper
+// would be a second press. Reads, releases and the leave are sent again.
+bool presses(const keeper::request& request)
+{
+    return request.what == keeper::operation::write && request.value != 0xff;
+}
+
+std::string hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%#x", value);
+    return text;
+}
+
+// Said on standard error every time, as a dropped press is: the user asked
+// for a press and does not know whether one was made.
+keeper::reply press_not_repeated(const keeper::request& press, bool silent)
+{
+    keeper::reply reply = failed(keeper::failure::lost,
+                                 std::string(silent ? "the port keeper was ended" : "the port keeper ended")
+                                     + " before it answered the press " + hex(press.value) + " to "
+                                     + hex(press.address) + ": it may have reached the port, and is not written "
+                                       "again; the keeper's guardian released any button it held");
+    reply.dropped_press = true;
+    return reply;
 }
 
 }  // namespace
@@ -174,7 +208,7 @@ void keeper_client::end_keeper(bool forcibly) noexcept
 keeper_client::outcome keeper_client::ask(const keeper::request& request, keeper::reply& reply)
 {
     if (send(socket_.get(), &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request))
-        return outcome::gone;
+        return outcome::undelivered;
     if (!wait_readable(answer_patience_ms))
         return outcome::silent;
     ssize_t got;
@@ -188,8 +222,10 @@ keeper::reply keeper_client::exchange(const keeper::request& request)
 {
     const std::lock_guard hold(lock_);
     std::string what_happened;
+    bool delivered = false;
     // Once to the keeper there is, once more to a new one when that one
     // has gone or stopped answering: the access is never dropped for it.
+    // A press that reached a keeper is the exception (presses()).
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!socket_ && !start())
             return failed(keeper::failure::refused,
@@ -206,8 +242,14 @@ keeper::reply keeper_client::exchange(const keeper::request& request)
             what_happened = "the port keeper ended";
         }
         end_keeper(answer == outcome::silent);
+        if (answer == outcome::undelivered)
+            continue;
+        delivered = true;
+        if (presses(request))
+            return press_not_repeated(request, answer == outcome::silent);
     }
-    return failed(keeper::failure::lost, what_happened + "; the access did not reach the port");
+    return failed(keeper::failure::lost, what_happened + (delivered ? "; the access may not have reached the port"
+                                                                    : "; the access did not reach the port"));
 }
 
 keeper::reply keeper_client::read(std::uint16_t address)

@@ -9,7 +9,10 @@
 // keeper that does not answer within `answer_patience_ms` (stopped, or stuck
 // in a device that no longer answers) is ended, so its guardian writes 255
 // where it held a line low, and the access goes to a new keeper: the
-// program's window is never frozen for longer than that.
+// program's window is never frozen for longer than that. A press (a write
+// of any byte but 255) that reached a keeper which then ended or went
+// silent is never sent again: it may be on the lines already, and a press
+// is made at most once; the library says it may have reached the port.
 #pragma once
 
 #include <sys/types.h>
@@ -43,7 +46,9 @@ public:
     void close_connection();
 
 private:
-    enum class outcome { answered, gone, silent };
+    // undelivered: the request never left (the keeper had gone); gone: it
+    // ended after the request was sent; silent: no answer within the patience.
+    enum class outcome { answered, undelivered, gone, silent };
 
     keeper::reply exchange(const keeper::request& request);
     outcome ask(const keeper::request& request, keeper::reply& reply);

@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -262,6 +263,10 @@ void serve(port_registers& registers, int stops)
 
 int main()
 {
+    // Its name as it runs, before anything else: a `pkill zelk` aimed at the
+    // program must leave its releaser alone (the library starts it as
+    // lines-keeper, which `pkill -f` reads).
+    prctl(PR_SET_NAME, "lines-keeper");
     if (!acceptable_client())
         return 1;
     // The library waits for the process it started, which ends at once: the

@@ -27,11 +27,14 @@ def _real_time_if_allowed():
 
 class ReadyPkill:
     """`pkill -9 zelk_ctrl`, limited to one session (other runs on the
-    machine are left alone), waiting to be run (a context manager)."""
+    machine are left alone), waiting to be run (a context manager).
+    `session`: a session id, or several joined by commas; `pattern` and
+    `options` (["-f"]: the whole command line) as a user types them."""
 
-    def __init__(self, session):
+    def __init__(self, session, pattern="zelk_ctrl", options=()):
         self.session = session
-        self.proc = subprocess.Popen(["sh", "-c", 'read go && exec pkill -e -9 -s "$0" zelk_ctrl', str(session)],
+        self.proc = subprocess.Popen(["sh", "-c", 'read go && exec pkill -e -9 -s "$0" "$@"', str(session), *options,
+                                      pattern],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                      preexec_fn=_real_time_if_allowed)
 

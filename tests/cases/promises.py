@@ -139,6 +139,13 @@ USB_RELEASE_REFUSED = (r"inpout32: the chip s:0x0403:0x6001:\S+ did not take the
                        r"\(FT_Write: FT_IO_ERROR\): a line may still be low\. Was it unplugged\? The next access "
                        r"opens the chip again\n")
 
+# A keeper gone after the press byte reached the lines and before it
+# answered: its guardian releases, and the library never sends that press
+# again (a second press), which the user is told.
+KEEPER_PRESS_UNANSWERED = (r"inpout32: the port keeper (ended|was ended) before it answered the press 0xfd to 0x278: "
+                           r"it may have reached the port, and is not written again; the keeper's guardian released "
+                           r"any button it held\n")
+
 MAY_STILL_BE_PRESSED = r"zelk_ctrl: the release could not be written to .*: {}; button #2 may still be pressed\n"
 
 PROMISES = [
@@ -146,8 +153,10 @@ PROMISES = [
             paths=_ALL),
     Promise("group SIGKILL at the press byte", "group-sigkill-at-press", released_within=("fault", 50), status=-9,
             paths={**_ALL, "usb-windows": _USB_GROUP,
-                   # The presser is the keeper: its guardian releases, the program goes on.
-                   "keeper-port": {"status": 0}, "keeper-window": {"status": 0},
+                   # The presser is the keeper: its guardian releases, the program goes on, told that the
+                   # press may have reached the port (it is not sent again).
+                   **{path: {"status": 0, "words": KEEPER_PRESS_UNANSWERED} for path in ("keeper-port",
+                                                                                         "keeper-window")},
                    "keeper-chip": "the emulated chip answers usbfs over a socket the guardian shares with the keeper: "
                                   "a kill while the press's transfer is being answered leaves that socket mid-answer, "
                                   "which the kernel never does; the same fork and groups are tried on keeper-port",

@@ -22,6 +22,7 @@ from bridge_harness import (BUTTON_BYTES, HOLD_LATE_MS, KEEPER, MAIN_TITLE, NATI
                             process_state, run_launcher, set_hold, simdrive, the_keeper)
 import harness as wine_harness  # noqa: E402  (on the path bridge_harness sets)
 import linux_harness as h  # noqa: E402
+from pkill_mid_hold import ReadyPkill, assert_killed_before_its_own_end  # noqa: E402
 
 BOX_TITLE = "inpout32.dll"
 
@@ -96,6 +97,45 @@ class KeeperCase(BridgeCase):
         # ...and the claim given back: the port is free for the next program.
         return wait_for(lambda trace: next((e for e in trace if e.what in ("PPRELEASE", "CLOSE while claimed")
                                      and e.time >= release.time), None))
+
+
+class PatternKills(KeeperCase):
+    """`pkill -9 zelk` and `pkill -9 -f zelk` during a hold, as a user ends
+    "everything zelk", limited to the run's session and its keeper's (a
+    session of its own) so that other runs on the machine are left alone:
+    they end the program, never its keeper (run as lines-keeper), which
+    releases at the program's end and gives the port back itself. (The
+    keeper's guardian, forked from it, has its command line too, so -f
+    passes it by; its process name is the lines library's.)"""
+
+    def test_pkill_zelk_mid_hold_ends_the_program_and_its_keeper_releases(self):
+        for options in ([], ["-f"]):
+            with self.subTest(pkill=" ".join(["pkill", "-9", *options, "zelk"])):
+                self.pkill_mid_hold(options)
+
+    def pkill_mid_hold(self, options):
+        noted = {}
+
+        def during_hold(proc):
+            press = wait_for(press_write)
+            noted["keeper"] = the_keeper()
+            with ReadyPkill(f"{os.getsid(proc.pid)},{noted['keeper']}", "zelk", options) as pkill:
+                time.sleep(max(0.0, press.time + 0.05 - time.monotonic()))
+                noted["at"] = time.monotonic()
+                noted["said"] = pkill.now()
+                noted["done"] = time.monotonic()
+
+        # In a session of its own, as a shell's job.
+        run = run_launcher(["-p", "3"], while_running=during_hold, preexec=os.setsid)
+        press = press_write(trace_now())
+        own_release = release_after(press.time)(trace_now())
+        assert_killed_before_its_own_end(run.exit_code, own_release and own_release.time, noted["done"],
+                                         noted["said"])
+        self.assertEqual(run.exit_code, -signal.SIGKILL, run.describe())
+        self.assertNotIn(f"(pid {noted['keeper']})", noted["said"], "pkill killed the keeper")
+        given_back = self.assertReleasedSoonAfter(noted["at"], 1000 * (noted["done"] - noted["at"]))
+        # The keeper's own end: a keeper killed leaves only its descriptor closed.
+        self.assertEqual(given_back.what, "PPRELEASE", f"{noted['said']!r}: {trace_now()}")
 
 
 class EndedDuringTheHold(KeeperCase):
