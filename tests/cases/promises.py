@@ -38,6 +38,7 @@ from late_tries import Late
 
 PATHS = ("linux-port", "linux-chip", "keeper-port", "keeper-chip", "keeper-window", "usb-windows")
 HOLD_MS = 100  # the profile press's hold
+FAULT_INTO_HOLD_MS = 50  # a fault "mid-hold" comes this long after the press byte reached the lines, or later
 
 # What a driver can be asked to do (promise.fault), on a press:
 FAULTS = {
@@ -58,6 +59,9 @@ FAULTS = {
                                     "SIGTERM 300 ms later",
     "sigint-in-log-allowance": "-v with standard output a full pipe; SIGINT 5 ms after the release byte",
     "sigterm-mid-hold-stalled-log": "-v with standard output a full pipe; SIGTERM 50 ms into the hold",
+    "keeper-sigkill-at-press": "SIGKILL to the port keeper alone as the press byte reaches the lines (before its "
+                               "write returns, so before it answers)",
+    "keeper-sigstop-at-press": "SIGSTOP to the port keeper alone as the press byte reaches the lines",
 }
 
 
@@ -70,6 +74,7 @@ class Outcome:
     writes: list                # [(time, byte, accepted)] every byte the lines were sent, in order
     given_back: float = None    # when the lines were given back to the system (inf: never; None: the path cannot see it)
     ended: float = None         # when the run ended (None: not measured)
+    given_back_as: str = None   # the trace's event that gave the lines back (None: the path cannot see it)
 
 
 @dataclass(frozen=True)
@@ -81,11 +86,18 @@ class Promise:
     # ("fault": fault_at; "press": the press byte); None: the lines end
     # low (a device that refuses every release).
     released_within: tuple = ("press", HOLD_MS)
+    # The press lasts at least this, from the line low to every line high:
+    # the hold, or less where the fault ends it early (at the releaser's 255).
+    held_at_least_ms: float = HOLD_MS
     status: int = 0
     words: str = ""                  # regex the whole of standard error matches ("" : nothing said)
     given_back_within_ms: float = None   # after the last byte sent, the lines are given back within this
     ended_within_ms: float = None        # after the fault, the run has ended within this
     at_most_release_tries: int = None    # 255s sent in all (accepted or refused)
+    # How the lines must be given back, where the path sees it: "PPRELEASE",
+    # by the process that holds them, alive to do it (a releaser that ended
+    # leaves its guardian's 255, which looks the same, and a closed descriptor).
+    given_back_as: str = None
     button: int = 2
     # path -> True; or a dict of the fields whose values differ on that path
     # (a Windows program's own exit status and words, say); or why it does not apply
@@ -105,6 +117,9 @@ _NO_NAME_MATCH = "there is no process of this name to match under Wine; the keep
 # The keeper's paths: the Windows program's exit status never tells of the
 # port, and its words are the Wine library's and the keeper's.
 _KEEPERS = ("keeper-port", "keeper-chip", "keeper-window")
+# The program ended, the keeper outlives it: its own 255 and its claim given
+# back, never its guardian's (keeper-chip's driver does not see the claim).
+_KEEPER_RELEASES = {path: {"given_back_as": "PPRELEASE"} for path in ("keeper-port", "keeper-window")}
 _KEEPER_NO_DEADLINE = ("the keeper arms its guardian without a deadline: the Windows program times the hold, so a "
                        "program stopped by SIGSTOP holds its button (Ctrl+Z is held back until the release)")
 _KEEPER_LOG = "the Windows program writes its event log in its own process, unchanged; the keeper writes none"
@@ -139,19 +154,31 @@ USB_RELEASE_REFUSED = (r"inpout32: the chip s:0x0403:0x6001:\S+ did not take the
                        r"\(FT_Write: FT_IO_ERROR\): a line may still be low\. Was it unplugged\? The next access "
                        r"opens the chip again\n")
 
+PORT_KEEPER_PATIENCE_MS = 5000  # the Wine port library's patience with a silent keeper (keeper_client.h)
 # A keeper gone after the press byte reached the lines and before it
 # answered: its guardian releases, and the library never sends that press
 # again (a second press), which the user is told.
 KEEPER_PRESS_UNANSWERED = (r"inpout32: the port keeper (ended|was ended) before it answered the press 0xfd to 0x278: "
                            r"it may have reached the port, and is not written again; the keeper's guardian released "
                            r"any button it held\n")
+KEEPER_STOPPED = (r"inpout32: the port keeper did not answer within 5 s \(stopped\?\); it was ended, and its guardian "
+                  r"released any button it held\n")
+_NO_KEEPER = "the program writes its own press: there is no keeper (the group SIGKILL row kills the presser there)"
+_KEEPER_CHIP_NOT_DRIVEN = ("not yet driven: the emulated chip cannot signal the keeper as the press's transfer "
+                           "reaches it; the same library code is tried on keeper-port")
+_USB_KEEPER_AT_PRESS = ("not yet driven: the stand-in ftd2xx.dll cannot signal as the press byte reaches the chip "
+                        "(the chip keeper's way with a press it sent is the Windows USB library's)")
+_WINDOW_STOPPED = ("a window whose keeper stopped waits the library's patience inside a click, past the driver's "
+                   "box and close; test_keeper's stopped-keeper case drives window mode, profile mode this row")
 
 MAY_STILL_BE_PRESSED = r"zelk_ctrl: the release could not be written to .*: {}; button #2 may still be pressed\n"
 
 PROMISES = [
     Promise("SIGKILL mid-hold", "sigkill-mid-hold", released_within=("fault", 50), status=-9,
-            paths=_ALL),
+            held_at_least_ms=FAULT_INTO_HOLD_MS,
+            paths={**_ALL, **_KEEPER_RELEASES}),
     Promise("group SIGKILL at the press byte", "group-sigkill-at-press", released_within=("fault", 50), status=-9,
+            held_at_least_ms=0,
             paths={**_ALL, "usb-windows": _USB_GROUP,
                    # The presser is the keeper: its guardian releases, the program goes on, told that the
                    # press may have reached the port (it is not sent again).
@@ -168,7 +195,8 @@ PROMISES = [
     # launcher became), never the keeper. A pkill done after the program's
     # own end is tried again (pkill_mid_hold.py).
     Promise("pkill -9 zelk_ctrl mid-hold", "pkill-mid-hold", released_within=("fault", 50), status=-9,
-            paths=_ALL),
+            held_at_least_ms=FAULT_INTO_HOLD_MS,
+            paths={**_ALL, **_KEEPER_RELEASES}),
     # The program releases at the hold's end, waits a bounded time for the
     # stopped releaser, ends it and gives the lines back.
     # Stopped 30 ms into the hold: the rest of the hold, the 100 ms wait,
@@ -224,7 +252,8 @@ PROMISES = [
     # A stop signal asks for the end at once: the lines the log has not
     # taken get no allowance after the release.
     Promise("SIGTERM mid-hold with a stalled log", "sigterm-mid-hold-stalled-log", released_within=("fault", 50),
-            status=-15, words=r"zelk_ctrl: lines of the event log could not be written to .*\n", ended_within_ms=100,
+            held_at_least_ms=FAULT_INTO_HOLD_MS, status=-15,
+            words=r"zelk_ctrl: lines of the event log could not be written to .*\n", ended_within_ms=100,
             paths={**_ALL, "keeper-port": _KEEPER_LOG, "keeper-chip": _KEEPER_LOG, "keeper-window": _WINDOW_LOG,
                    "usb-windows": _WINDOWS_LOG}),
     Promise("stalled stderr after a refused press", "stalled-stderr-press-refused", pressed=False,
@@ -240,6 +269,20 @@ PROMISES = [
             words=r"(zelk_ctrl: lines of the event log could not be written to .*\n)?",
             paths={**_ALL, "keeper-port": _KEEPER_LOG, "keeper-chip": _KEEPER_LOG, "keeper-window": _WINDOW_LOG,
                    "usb-windows": _WINDOWS_LOG}),
+    # The keeper, not the program, dies or stops at the press byte: its
+    # guardian releases (a stopped keeper once the library's patience has
+    # ended it) and the program's own 255 goes to a new keeper; the press
+    # is not sent again.
+    Promise("keeper SIGKILLed at the press byte", "keeper-sigkill-at-press", released_within=("fault", 50),
+            held_at_least_ms=0, words=KEEPER_PRESS_UNANSWERED,
+            paths={"linux-port": _NO_KEEPER, "linux-chip": _NO_KEEPER, "keeper-port": True, "keeper-window": True,
+                   "keeper-chip": _KEEPER_CHIP_NOT_DRIVEN, "usb-windows": _USB_KEEPER_AT_PRESS}),
+    Promise("keeper stopped at the press byte", "keeper-sigstop-at-press",
+            released_within=("fault", PORT_KEEPER_PATIENCE_MS + 1500), held_at_least_ms=0,
+            words=KEEPER_STOPPED + KEEPER_PRESS_UNANSWERED,
+            paths={"linux-port": _NO_KEEPER, "linux-chip": _NO_KEEPER, "keeper-port": True,
+                   "keeper-window": _WINDOW_STOPPED, "keeper-chip": _KEEPER_CHIP_NOT_DRIVEN,
+                   "usb-windows": _USB_KEEPER_AT_PRESS}),
 ]
 
 
@@ -248,27 +291,53 @@ def applying_to(path):
     return [promise for promise in PROMISES if promise.applies_to(path)]
 
 
+def presses_of(writes):
+    """The presses the lines saw in `writes` ([(time, byte, accepted)]): a
+    press starts where an accepted byte takes the lines from all high (as
+    every run finds them) to a line low and ends where an accepted 255
+    sets them all high again: [(low_at, high_at or None: never)]."""
+    presses = []
+    high = True
+    for at, byte, accepted in writes:
+        if not accepted or (byte == 0xFF) == high:
+            continue
+        high = byte == 0xFF
+        if high:
+            presses[-1] = (presses[-1][0], at)
+        else:
+            presses.append((at, None))
+    return presses
+
+
 def check(promise, outcome, lateness_ms):
-    """What of `promise` `outcome` broke: a list of sentences, empty when kept."""
+    """What of `promise` `outcome` broke: a list of sentences, empty when kept.
+    The whole trace is judged: how many presses, the press's span from the
+    line low to every line high, and the lines' state once everything ended."""
     problems = []
     say = problems.append
     bytes_sent = [(t, b, ok) for t, b, ok in outcome.writes]
-    presses = [(t, b) for t, b, ok in bytes_sent if b != 0xFF and ok]
     if outcome.status != promise.status:
         say(f"exit status {outcome.status}, not {promise.status}")
     said_as_promised = re.fullmatch(promise.words, outcome.stderr, re.S) if promise.words else outcome.stderr == ""
     if not said_as_promised:
         say(f"standard error {outcome.stderr!r} does not match {promise.words!r}")
-    if bool(presses) != promise.pressed:
-        say("pressed" if presses else "never pressed")
+    presses = presses_of(bytes_sent)
+    if len(presses) != int(promise.pressed):
+        say(f"{len(presses)} presses, not {int(promise.pressed)}: " + ", ".join(_span_text(p) for p in presses))
     if presses:
-        problems += _release_problems(promise, outcome, presses[0][0], lateness_ms)
+        problems += _release_problems(promise, outcome, presses[0], lateness_ms)
+    ends_low = bool(presses) and presses[-1][1] is None
+    if ends_low and promise.released_within is not None:
+        say(f"the lines end low: the last accepted byte is not 255 ({_span_text(presses[-1])})")
     if promise.given_back_within_ms is not None and outcome.given_back is not None and bytes_sent:
         last_sent = bytes_sent[-1][0]
         after_ms = 1000 * (outcome.given_back - last_sent)
         allowed = promise.given_back_within_ms + lateness_ms(last_sent, outcome.given_back)
         if after_ms > allowed:
             say(f"the lines given back {after_ms:.1f} ms after the last byte, allowed {allowed:.1f}")
+    if promise.given_back_as is not None and outcome.given_back_as not in (None, promise.given_back_as):
+        say(f"the lines given back by {outcome.given_back_as}, not {promise.given_back_as}: their holder ended "
+            "without giving them back itself")
     if promise.ended_within_ms is not None:
         if outcome.ended is None or outcome.fault_at is None:
             say("the run's end was not seen")
@@ -278,6 +347,11 @@ def check(promise, outcome, lateness_ms):
             if after_ms > allowed:
                 say(f"the run ended {after_ms:.1f} ms after the fault, allowed {allowed:.1f}")
     return problems
+
+
+def _span_text(press):
+    low_at, high_at = press
+    return "one never released" if high_at is None else f"one of {1000 * (high_at - low_at):.1f} ms"
 
 
 def assert_kept(case, promise, outcome, lateness_ms, describe):
@@ -291,25 +365,39 @@ def assert_kept(case, promise, outcome, lateness_ms, describe):
     case.assertEqual(problems, [], describe)
 
 
-def _release_problems(promise, outcome, press_at, lateness_ms):
-    """What of the release `promise` asks for the lines broke, once pressed at `press_at`."""
+def _release_problems(promise, outcome, press, lateness_ms):
+    """What of the release `promise` asks for the lines broke, for the press `press` (the first)."""
     problems = []
     say = problems.append
+    press_at, released_at = press
     bytes_sent = outcome.writes
-    releases = [t for t, b, ok in bytes_sent if b == 0xFF and ok and t > press_at]
     if promise.released_within is None:
-        if releases:
-            say(f"released {1000 * (releases[0] - press_at):.1f} ms after the press, by a device that refuses")
-    elif not releases:
+        if released_at is not None:
+            say(f"released {1000 * (released_at - press_at):.1f} ms after the press, by a device that refuses")
+    elif released_at is None:
         say("never released")
     else:
         anchor_name, bound_ms = promise.released_within
         anchor = press_at if anchor_name == "press" else outcome.fault_at
-        late_ms = 1000 * (releases[0] - anchor)
-        allowed = bound_ms + lateness_ms(anchor, releases[0])
+        late_ms = 1000 * (released_at - anchor)
+        allowed = bound_ms + lateness_ms(anchor, released_at)
         if late_ms > allowed:
             say(f"released {late_ms:.1f} ms after the {anchor_name}, allowed {allowed:.1f}")
+        short = _cut_short(promise, press)
+        if short:
+            say(short)
     tries = len([1 for t, b, ok in bytes_sent if b == 0xFF and t > press_at])
     if promise.at_most_release_tries is not None and tries > promise.at_most_release_tries:
         say(f"{tries} release bytes sent, at most {promise.at_most_release_tries}")
     return problems
+
+
+def _cut_short(promise, press):
+    """Whether `press` ended before `promise.held_at_least_ms`: the hold
+    asked, or less where the row's fault ends the press early. No allowance:
+    a machine's load makes a press longer, never shorter."""
+    press_at, released_at = press
+    held_ms = 1000 * (released_at - press_at)
+    if held_ms < promise.held_at_least_ms:
+        return f"a press of {held_ms:.1f} ms, shorter than {promise.held_at_least_ms} ms"
+    return None

@@ -27,6 +27,9 @@ SIMULATED = {
     "release-refused-once": ["--fail-write", f"release#1:{errno.EPIPE}"],
     "release-refused-always": ["--fail-write", f"release:{errno.EPIPE}"],
     "unplugged-mid-hold": ["--vanish-at", "press:30"],
+    # Sent to the process that makes the press's ioctl, the keeper, alone.
+    "keeper-sigkill-at-press": ["--signal-at", f"press:{int(signal.SIGKILL)}"],
+    "keeper-sigstop-at-press": ["--signal-at", f"press:{int(signal.SIGSTOP)}"],
 }
 
 
@@ -86,8 +89,9 @@ def outcome_of(status, words, fault_at, deadline_s=3):
     if fault_at is None:
         fault_at = next((e.time for e in events if e.what == "SIGNAL"), None)
     writes = [(e.time, e.byte, not e.refused) for e in events if e.what == "PPWDATA"]
-    given_back = next((e.time for e in events if e.what in ("PPRELEASE", "CLOSE while claimed")), None)
-    return table.Outcome(status=status, stderr=words, fault_at=fault_at, writes=writes, given_back=given_back)
+    given_back = next((e for e in events if e.what in ("PPRELEASE", "CLOSE while claimed")), None)
+    return table.Outcome(status=status, stderr=words, fault_at=fault_at, writes=writes,
+                         given_back=given_back and given_back.time, given_back_as=given_back and given_back.what)
 
 
 class PortDriver:
