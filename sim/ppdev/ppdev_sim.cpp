@@ -31,7 +31,7 @@
 //
 // Usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]
 //                  [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]
-//                  [--trace-open] MOUNTPOINT [FUSE options]
+//                  [--vanish-errno ERRNO] [--trace-open] MOUNTPOINT [FUSE options]
 //   --signal-at: at the event WHEN, send SIGNAL to the process that caused
 //   it (with "group", to its process group), MS milliseconds later
 //   (fractions allowed; without MS, before the event is answered). WHEN is
@@ -46,6 +46,8 @@
 //   --vanish-at: MS ms (default 0) after the event WHEN the device is
 //   unplugged, traced "VANISHED": from then on every ioctl, write and open
 //   fails with ENODEV (claims, releases and data writes traced "... refused").
+//   --vanish-errno: fails them with that errno instead (EIO: a device that
+//   is gone as some adapters say it).
 //   --trace-open: also trace each open ("OPEN") and close ("CLOSE").
 #include "fuse_sim.h"
 
@@ -101,6 +103,7 @@ struct port_state {
     int press_attempts = 0;
     int release_attempts = 0;
     bool vanished = false;
+    int vanish_error = ENODEV;  // what every access fails with once vanished
     bool trace_opens = false;
     // The other two registers as an idle PC port with nothing attached
     // shows them: status lines up but BUSY, control as after a reset.
@@ -166,7 +169,7 @@ int write_data(std::uint64_t handle, unsigned char byte)
     std::snprintf(text, sizeof text, "PPWDATA 0x%02x refused", byte);
     if (port.vanished) {
         trace_line(text);
-        return -ENODEV;
+        return -port.vanish_error;
     }
     if (port.holder != handle) {
         trace_line(text);
@@ -192,7 +195,7 @@ int claim(std::unique_lock<std::mutex>& lock, std::uint64_t handle)
 {
     if (port.vanished) {
         trace_line("PPCLAIM refused");
-        return -ENODEV;
+        return -port.vanish_error;
     }
     if (port.claim_failure != 0) {
         trace_line("PPCLAIM refused");
@@ -250,7 +253,7 @@ int sim_open(const char*, fuse_file_info* file)
     if (port.trace_opens)
         trace_line(port.vanished ? "OPEN refused" : "OPEN");
     if (port.vanished)
-        return -ENODEV;
+        return -port.vanish_error;
     file->fh = port.next_handle++;
     // Each write() reaches write_printer as the program made it, uncached.
     file->direct_io = 1;
@@ -284,7 +287,7 @@ int sim_write(const char*, const char* data, size_t size, off_t, fuse_file_info*
         std::snprintf(byte, sizeof byte, " 0x%02x", static_cast<unsigned char>(data[i]));
         text += byte;
     }
-    const int error = port.vanished ? ENODEV : port.holder != file->fh ? EINVAL : 0;
+    const int error = port.vanished ? port.vanish_error : port.holder != file->fh ? EINVAL : 0;
     if (error != 0)
         text += " refused";
     trace_line(text.c_str());
@@ -313,7 +316,7 @@ int sim_ioctl(const char*, unsigned int command, void*, fuse_file_info* file, un
             return claim(lock, file->fh);
         if (command == PPRELEASE)
             trace_line("PPRELEASE refused");
-        return -ENODEV;
+        return -port.vanish_error;
     }
     switch (command) {
     case PPCLAIM:
@@ -381,6 +384,7 @@ int usage()
 {
     std::fputs("usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]\n"
                "                 [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]\n"
+               "                 [--vanish-errno ERRNO]\n"
                "                 [--trace-open] MOUNTPOINT [FUSE options]\n"
                "  WHEN: open, PPCLAIM, press or release, optionally with #N for the Nth one\n"
                "  KIND: press or release\n",
@@ -477,6 +481,10 @@ std::vector<fuse_sim::option> own_options()
         {"--trace-open", false, [](const char*) {
              port.trace_opens = true;
              return true;
+         }},
+        {"--vanish-errno", true, [](const char* value) {
+             port.vanish_error = std::atoi(value);
+             return port.vanish_error > 0;
          }},
         {"--fail-claim", true, [](const char* value) {
              port.claim_failure = std::atoi(value);

@@ -7,6 +7,7 @@ the keeper serves no process of another user. Needs root and a display.
 
     python3 tests/wine_bridge/test_keeper.py -v
 """
+import errno
 import os
 import signal
 import socket
@@ -99,6 +100,12 @@ class KeeperCase(BridgeCase):
                                      and e.time >= release.time), None))
 
 
+# What `pkill zelk` (the process name) may still end besides the program:
+# the lines library's guardian, named zelk-guardian until it is renamed
+# lines-guardian; then nothing (set()).
+GUARDIAN_NAMED_ZELK = {"zelk-guardian"}
+
+
 class PatternKills(KeeperCase):
     """`pkill -9 zelk` and `pkill -9 -f zelk` during a hold, as a user ends
     "everything zelk", limited to the run's session and its keeper's (a
@@ -133,6 +140,9 @@ class PatternKills(KeeperCase):
                                          noted["said"])
         self.assertEqual(run.exit_code, -signal.SIGKILL, run.describe())
         self.assertNotIn(f"(pid {noted['keeper']})", noted["said"], "pkill killed the keeper")
+        # The guardian, forked from the keeper, has its command line too.
+        killed = {line.split(" killed ")[0] for line in noted["said"].splitlines()}
+        self.assertLessEqual(killed, {"zelk_ctrl.exe"} | (set() if options else GUARDIAN_NAMED_ZELK), noted["said"])
         given_back = self.assertReleasedSoonAfter(noted["at"], 1000 * (noted["done"] - noted["at"]))
         # The keeper's own end: a keeper killed leaves only its descriptor closed.
         self.assertEqual(given_back.what, "PPRELEASE", f"{noted['said']!r}: {trace_now()}")
@@ -241,16 +251,29 @@ class PortBetweenPresses(KeeperCase):
         self.assertTrue(all(w.time >= p.time for p, w in zip(writes, writes[1:])))
 
     def test_a_port_gone_mid_hold_is_said_once_and_found_again_when_back(self):
+        # A port gone says ENODEV, or EIO (as some adapters do): either is a
+        # lost port, opened afresh, never a release refused and kept.
+        for error, words in ((errno.ENODEV, "No such device"), (errno.EIO, "Input/output error")):
+            with self.subTest(errno.errorcode[error]):
+                self.port_gone_mid_hold(error, words)
+
+    def port_gone_mid_hold(self, error, words):
         # Unplugged 300 ms into a 1 s hold: the release cannot reach it.
+        h.wait_until(lambda: not keepers(), 10)  # the last subtest's window's keeper, ending
         m = bridge().machine
-        self.addCleanup(m.start_simulator)
-        m.start_simulator("--vanish-at", "press:300")
+        m.start_simulator("--vanish-at", "press:300", "--vanish-errno", str(error))
         window = WindowRun(settings=ini("0x278"))
-        self.addCleanup(window.cleanup)
+        try:
+            self.window_loses_its_port(m, window, words)
+        finally:
+            window.cleanup()
+            m.start_simulator()
+
+    def window_loses_its_port(self, m, window, words):
         set_hold(window, 1000)
         window.click("P2")
         box = probe_ok("message-box", "--title", BOX_TITLE, "--press", "OK")
-        self.assertIn("parport0 at 0x278 was lost: No such device", box.values.get("text", ""), box.values)
+        self.assertIn(f"parport0 at 0x278 was lost: {words}", box.values.get("text", ""), box.values)
         # While it stays away, a click may say that it cannot be opened (a
         # cause of its own), once; later clicks say nothing more.
         window.click("P2")
@@ -260,8 +283,10 @@ class PortBetweenPresses(KeeperCase):
         self.assertNotEqual(none.exit_code, 0, none.values)
         unplug_port(m)
         m.start_simulator()  # plugged in again
+        plugged = time.monotonic()
         window.click("P3")
-        found_again = wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFB), None))
+        found_again = wait_for(lambda trace: next((e for e in trace if e.what == "PPWDATA" and e.byte == 0xFB
+                                                   and e.time >= plugged), None))
         wait_for(release_after(found_again.time))
 
 
