@@ -31,7 +31,7 @@
 //
 // Usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]
 //                  [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]
-//                  [--vanish-errno ERRNO] [--trace-open] MOUNTPOINT [FUSE options]
+//                  [--vanish-errno ERRNO] [--trace-open] [--trace-writers] MOUNTPOINT [FUSE options]
 //   --signal-at: at the event WHEN, send SIGNAL to the process that caused
 //   it (with "group", to its process group), MS milliseconds later
 //   (fractions allowed; without MS, before the event is answered). WHEN is
@@ -49,6 +49,8 @@
 //   --vanish-errno: fails them with that errno instead (EIO: a device that
 //   is gone as some adapters say it).
 //   --trace-open: also trace each open ("OPEN") and close ("CLOSE").
+//   --trace-writers: end each data write's line with " by NAME", the
+//   writing process's name (/proc/PID/comm) as it wrote.
 #include "fuse_sim.h"
 
 #include <linux/ppdev.h>
@@ -65,6 +67,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,6 +108,7 @@ struct port_state {
     bool vanished = false;
     int vanish_error = ENODEV;  // what every access fails with once vanished
     bool trace_opens = false;
+    bool trace_writers = false;
     // The other two registers as an idle PC port with nothing attached
     // shows them: status lines up but BUSY, control as after a reset.
     unsigned char status = 0x78;
@@ -163,24 +167,37 @@ int planned_write_failure(bool release)
     return 0;
 }
 
+// With --trace-writers, " by NAME": the process name of the caller (its
+// thread's, as the kernel names the request's sender), read as it writes.
+std::string writer()
+{
+    if (!port.trace_writers)
+        return "";
+    std::ifstream comm("/proc/" + std::to_string(fuse_get_context()->pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return " by " + (name.empty() ? std::string("?") : name);
+}
+
 int write_data(std::uint64_t handle, unsigned char byte)
 {
     char text[40];
     std::snprintf(text, sizeof text, "PPWDATA 0x%02x refused", byte);
+    const std::string refused = text + writer();
     if (port.vanished) {
-        trace_line(text);
+        trace_line(refused.c_str());
         return -port.vanish_error;
     }
     if (port.holder != handle) {
-        trace_line(text);
+        trace_line(refused.c_str());
         return -EINVAL;
     }
     if (const int error = planned_write_failure(byte == 0xff); error != 0) {
-        trace_line(text);
+        trace_line(refused.c_str());
         return -error;
     }
     std::snprintf(text, sizeof text, "PPWDATA 0x%02x", byte);
-    trace_line(text);
+    trace_line((text + writer()).c_str());
     port.data = byte;
     event_happened(byte != 0xff ? "press" : "release");
     return 0;
@@ -385,7 +402,7 @@ int usage()
     std::fputs("usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]\n"
                "                 [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]\n"
                "                 [--vanish-errno ERRNO]\n"
-               "                 [--trace-open] MOUNTPOINT [FUSE options]\n"
+               "                 [--trace-open] [--trace-writers] MOUNTPOINT [FUSE options]\n"
                "  WHEN: open, PPCLAIM, press or release, optionally with #N for the Nth one\n"
                "  KIND: press or release\n",
                stderr);
@@ -480,6 +497,10 @@ std::vector<fuse_sim::option> own_options()
         adding("--vanish-at", port.plans, read_vanishing),
         {"--trace-open", false, [](const char*) {
              port.trace_opens = true;
+             return true;
+         }},
+        {"--trace-writers", false, [](const char*) {
+             port.trace_writers = true;
              return true;
          }},
         {"--vanish-errno", true, [](const char* value) {

@@ -75,6 +75,7 @@ class Outcome:
     given_back: float = None    # when the lines were given back to the system (inf: never; None: the path cannot see it)
     ended: float = None         # when the run ended (None: not measured)
     given_back_as: str = None   # the trace's event that gave the lines back (None: the path cannot see it)
+    writers: list = None        # the name of the process that sent each of `writes` (None: the path cannot see it)
 
 
 @dataclass(frozen=True)
@@ -98,6 +99,10 @@ class Promise:
     # by the process that holds them, alive to do it (a releaser that ended
     # leaves its guardian's 255, which looks the same, and a closed descriptor).
     given_back_as: str = None
+    # Regex the name of the process that wrote the first 255 after the press
+    # matches, where the path sees it: a releaser that ended leaves its
+    # guardian's 255, the same byte at the same moment.
+    released_by: str = None
     button: int = 2
     # path -> True; or a dict of the fields whose values differ on that path
     # (a Windows program's own exit status and words, say); or why it does not apply
@@ -118,8 +123,9 @@ _NO_NAME_MATCH = "there is no process of this name to match under Wine; the keep
 # port, and its words are the Wine library's and the keeper's.
 _KEEPERS = ("keeper-port", "keeper-chip", "keeper-window")
 # The program ended, the keeper outlives it: its own 255 and its claim given
-# back, never its guardian's (keeper-chip's driver does not see the claim).
-_KEEPER_RELEASES = {path: {"given_back_as": "PPRELEASE"} for path in ("keeper-port", "keeper-window")}
+# back, never its guardian's (keeper-chip's driver sees neither).
+_KEEPER_RELEASES = {path: {"given_back_as": "PPRELEASE", "released_by": "lines-keeper"}
+                    for path in ("keeper-port", "keeper-window")}
 _KEEPER_NO_DEADLINE = ("the keeper arms its guardian without a deadline: the Windows program times the hold, so a "
                        "program stopped by SIGSTOP holds its button (Ctrl+Z is held back until the release)")
 _KEEPER_LOG = "the Windows program writes its event log in its own process, unchanged; the keeper writes none"
@@ -163,6 +169,7 @@ KEEPER_PRESS_UNANSWERED = (r"inpout32: the port keeper (ended|was ended) before 
                            r"any button it held\n")
 KEEPER_STOPPED = (r"inpout32: the port keeper did not answer within 5 s \(stopped\?\); it was ended, and its guardian "
                   r"released any button it held\n")
+KEEPER_GUARDIAN = r"(zelk|lines)-guardian"  # the lines library's release guardian, forked from the keeper
 _NO_KEEPER = "the program writes its own press: there is no keeper (the group SIGKILL row kills the presser there)"
 _KEEPER_CHIP_NOT_DRIVEN = ("not yet driven: the emulated chip cannot signal the keeper as the press's transfer "
                            "reaches it; the same library code is tried on keeper-port")
@@ -182,8 +189,8 @@ PROMISES = [
             paths={**_ALL, "usb-windows": _USB_GROUP,
                    # The presser is the keeper: its guardian releases, the program goes on, told that the
                    # press may have reached the port (it is not sent again).
-                   **{path: {"status": 0, "words": KEEPER_PRESS_UNANSWERED} for path in ("keeper-port",
-                                                                                         "keeper-window")},
+                   **{path: {"status": 0, "words": KEEPER_PRESS_UNANSWERED, "released_by": KEEPER_GUARDIAN}
+                      for path in ("keeper-port", "keeper-window")},
                    "keeper-chip": "the emulated chip answers usbfs over a socket the guardian shares with the keeper: "
                                   "a kill while the press's transfer is being answered leaves that socket mid-answer, "
                                   "which the kernel never does; the same fork and groups are tried on keeper-port",
@@ -274,11 +281,11 @@ PROMISES = [
     # ended it) and the program's own 255 goes to a new keeper; the press
     # is not sent again.
     Promise("keeper SIGKILLed at the press byte", "keeper-sigkill-at-press", released_within=("fault", 50),
-            held_at_least_ms=0, words=KEEPER_PRESS_UNANSWERED,
+            held_at_least_ms=0, words=KEEPER_PRESS_UNANSWERED, released_by=KEEPER_GUARDIAN,
             paths={"linux-port": _NO_KEEPER, "linux-chip": _NO_KEEPER, "keeper-port": True, "keeper-window": True,
                    "keeper-chip": _KEEPER_CHIP_NOT_DRIVEN, "usb-windows": _USB_KEEPER_AT_PRESS}),
     Promise("keeper stopped at the press byte", "keeper-sigstop-at-press",
-            released_within=("fault", PORT_KEEPER_PATIENCE_MS + 1500), held_at_least_ms=0,
+            released_within=("fault", PORT_KEEPER_PATIENCE_MS + 1500), held_at_least_ms=0, released_by=KEEPER_GUARDIAN,
             words=KEEPER_STOPPED + KEEPER_PRESS_UNANSWERED,
             paths={"linux-port": _NO_KEEPER, "linux-chip": _NO_KEEPER, "keeper-port": True,
                    "keeper-window": _WINDOW_STOPPED, "keeper-chip": _KEEPER_CHIP_NOT_DRIVEN,
@@ -386,10 +393,20 @@ def _release_problems(promise, outcome, press, lateness_ms):
         short = _cut_short(promise, press)
         if short:
             say(short)
+        writer = _writer_of(outcome, released_at)
+        if promise.released_by is not None and writer is not None and not re.fullmatch(promise.released_by, writer):
+            say(f"the release written by {writer}, not {promise.released_by}")
     tries = len([1 for t, b, ok in bytes_sent if b == 0xFF and t > press_at])
     if promise.at_most_release_tries is not None and tries > promise.at_most_release_tries:
         say(f"{tries} release bytes sent, at most {promise.at_most_release_tries}")
     return problems
+
+
+def _writer_of(outcome, at):
+    """Who wrote the accepted 255 at `at`, where the path sees it."""
+    if outcome.writers is None:
+        return None
+    return next((who for (t, byte, ok), who in zip(outcome.writes, outcome.writers) if t == at and ok), None)
 
 
 def _cut_short(promise, press):

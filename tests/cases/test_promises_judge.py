@@ -92,15 +92,29 @@ class Judge(unittest.TestCase):
         self.assertNotIsInstance(failed.exception, Late)
 
     def test_a_keeper_that_ended_without_its_own_release_fails(self):
-        # Its guardian's 255 is the same byte at the same moment; the claim's end tells them apart.
+        # Its guardian's 255 is the same byte at the same moment; the claim's
+        # end and the byte's writer tell them apart, where the path sees them.
         row = KILLED.on("keeper-port")
         writes = [(10 / 1000, PRESS, True), (61 / 1000, 0xFF, True)]
-        for given_back_as, kept in (("PPRELEASE", True), ("CLOSE while claimed", False), (None, True)):
-            with self.subTest(given_back_as):
+        for given_back_as, release_writer, kept in (("PPRELEASE", "lines-keeper", True),
+                                                    ("CLOSE while claimed", None, False),
+                                                    ("PPRELEASE", "zelk-guardian", False),
+                                                    (None, None, True)):
+            with self.subTest(given_back_as=given_back_as, writer=release_writer):
                 outcome = table.Outcome(status=row.status, stderr="", fault_at=0.06, writes=writes,
-                                        given_back=0.062, given_back_as=given_back_as)
+                                        given_back=0.062, given_back_as=given_back_as,
+                                        writers=release_writer and ["lines-keeper", release_writer])
                 problems = table.check(quiet(row), outcome, allowance)
                 self.assertEqual(problems == [], kept, problems)
+
+    def test_a_keeper_killed_at_the_press_byte_is_released_by_its_guardian(self):
+        row = ROWS["keeper SIGKILLed at the press byte"].on("keeper-port")
+        writes = [(10 / 1000, PRESS, True), (11 / 1000, 0xFF, True), (111 / 1000, 0xFF, True)]
+        for guardian, kept in (("zelk-guardian", True), ("lines-guardian", True), ("lines-keeper", False)):
+            with self.subTest(guardian):
+                outcome = table.Outcome(status=row.status, stderr="", fault_at=0.01, writes=writes,
+                                        writers=["lines-keeper", guardian, "lines-keeper"])
+                self.assertEqual(table.check(quiet(row), outcome, allowance) == [], kept)
 
     def test_the_presses_of_a_trace(self):
         self.assertEqual(table.presses_of([(0, 0xFF, True), (1, PRESS, True), (2, 0xFF, False), (3, 0xFF, True),

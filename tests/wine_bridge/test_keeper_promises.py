@@ -33,6 +33,9 @@ SIMULATED = {
 }
 
 
+WRITERS = "--trace-writers"  # each byte's writer in the trace: the keeper's own release told from its guardian's
+
+
 def trace_now():
     return h.read_trace(bridge().machine.trace)
 
@@ -89,9 +92,11 @@ def outcome_of(status, words, fault_at, deadline_s=3):
     if fault_at is None:
         fault_at = next((e.time for e in events if e.what == "SIGNAL"), None)
     writes = [(e.time, e.byte, not e.refused) for e in events if e.what == "PPWDATA"]
+    writers = [e.writer for e in events if e.what == "PPWDATA"]
     given_back = next((e for e in events if e.what in ("PPRELEASE", "CLOSE while claimed")), None)
     return table.Outcome(status=status, stderr=words, fault_at=fault_at, writes=writes,
-                         given_back=given_back and given_back.time, given_back_as=given_back and given_back.what)
+                         given_back=given_back and given_back.time, given_back_as=given_back and given_back.what,
+                         writers=writers if all(writers) else None)
 
 
 class PortDriver:
@@ -101,7 +106,7 @@ class PortDriver:
         timed = row.fault not in SIMULATED
         moment = []
         # In a session of its own, as a shell's job: pkill's "-s" then reaches this run alone.
-        run = run_launcher(["-p", "2"], simulator_options=SIMULATED.get(row.fault), preexec=os.setsid,
+        run = run_launcher(["-p", "2"], simulator_options=[*SIMULATED.get(row.fault, []), WRITERS], preexec=os.setsid,
                            while_running=(lambda proc: moment.append(act_during_hold(row.fault, proc.pid, False)))
                            if timed else None)
         outcome = outcome_of(run.exit_code, run.stderr.decode(), moment[0][0] if moment else None)
@@ -116,8 +121,7 @@ class WindowDriver:
 
     def press(self, row):
         m = bridge().machine
-        if row.fault in SIMULATED:
-            m.start_simulator(*SIMULATED[row.fault])
+        m.start_simulator(*SIMULATED.get(row.fault, []), WRITERS)
         try:
             window = WindowRun(settings=h.ini("0x278"))
             try:
@@ -139,8 +143,7 @@ class WindowDriver:
             finally:
                 window.cleanup()
         finally:
-            if row.fault in SIMULATED:
-                m.start_simulator()
+            m.start_simulator()
 
 
 class KeeperPromises(BridgeCase):

@@ -288,9 +288,10 @@ class PortEvent:
     byte: int = None   # PPWDATA and SIGNAL: the byte (WRITE: the first one)
     refused: bool = False
     data: bytes = b""  # WRITE: every byte of the call
+    writer: str = None  # PPWDATA with ppdev_sim --trace-writers: the writing process's name
 
 
-TRACE_LINE = re.compile(r"^(\d+\.\d{9}) ([A-Z]+(?: [a-z]+)*)((?: 0x[0-9a-f]{2})*)( refused)?$")
+TRACE_LINE = re.compile(r"^(\d+\.\d{9}) ([A-Z]+(?: [a-z]+)*)((?: 0x[0-9a-f]{2})*)( refused)?(?: by (.+))?$")
 
 
 def read_trace(path):
@@ -300,7 +301,8 @@ def read_trace(path):
         if not m:
             raise AssertionError(f"malformed trace line {line!r}")
         data = bytes(int(word, 16) for word in m.group(3).split())
-        events.append(PortEvent(float(m.group(1)), m.group(2), data[0] if data else None, bool(m.group(4)), data))
+        events.append(PortEvent(float(m.group(1)), m.group(2), data[0] if data else None, bool(m.group(4)), data,
+                                m.group(5)))
     return events
 
 
