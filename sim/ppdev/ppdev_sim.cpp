@@ -31,7 +31,7 @@
 //
 // Usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]
 //                  [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]
-//                  [--trace-open] MOUNTPOINT [FUSE options]
+//                  [--trace-open] [--late-press MS] MOUNTPOINT [FUSE options]
 //   --signal-at: at the event WHEN, send SIGNAL to the process that caused
 //   it (with "group", to its process group), MS milliseconds later
 //   (fractions allowed; without MS, before the event is answered). WHEN is
@@ -47,6 +47,10 @@
 //   unplugged, traced "VANISHED": from then on every ioctl, write and open
 //   fails with ENODEV (claims, releases and data writes traced "... refused").
 //   --trace-open: also trace each open ("OPEN") and close ("CLOSE").
+//   --late-press: each press write (a data write that is not 255) reaches
+//   the port, and is traced and answered, MS milliseconds after it was
+//   asked, as on a bus that keeps the write waiting; other requests are
+//   served meanwhile.
 #include "fuse_sim.h"
 
 #include <linux/ppdev.h>
@@ -102,6 +106,7 @@ struct port_state {
     int release_attempts = 0;
     bool vanished = false;
     bool trace_opens = false;
+    double press_delay_ms = 0;  // --late-press
     // The other two registers as an idle PC port with nothing attached
     // shows them: status lines up but BUSY, control as after a reset.
     unsigned char status = 0x78;
@@ -324,8 +329,15 @@ int sim_ioctl(const char*, unsigned int command, void*, fuse_file_info* file, un
         trace_line("PPRELEASE");
         claim_freed.notify_all();
         return 0;
-    case PPWDATA:
-        return write_data(file->fh, *static_cast<unsigned char*>(data));
+    case PPWDATA: {
+        const unsigned char byte = *static_cast<unsigned char*>(data);
+        if (byte != 0xff && port.press_delay_ms > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(port.press_delay_ms));
+            lock.lock();
+        }
+        return write_data(file->fh, byte);
+    }
     case PPRDATA:
         *static_cast<unsigned char*>(data) = port.data;
         return 0;
@@ -381,7 +393,7 @@ int usage()
 {
     std::fputs("usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]\n"
                "                 [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]\n"
-               "                 [--trace-open] MOUNTPOINT [FUSE options]\n"
+               "                 [--trace-open] [--late-press MS] MOUNTPOINT [FUSE options]\n"
                "  WHEN: open, PPCLAIM, press or release, optionally with #N for the Nth one\n"
                "  KIND: press or release\n",
                stderr);
@@ -477,6 +489,10 @@ std::vector<fuse_sim::option> own_options()
         {"--trace-open", false, [](const char*) {
              port.trace_opens = true;
              return true;
+         }},
+        {"--late-press", true, [](const char* value) {
+             port.press_delay_ms = std::atof(value);
+             return port.press_delay_ms > 0;
          }},
         {"--fail-claim", true, [](const char* value) {
              port.claim_failure = std::atoi(value);
