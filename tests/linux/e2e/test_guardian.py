@@ -9,6 +9,8 @@ answered late is never preceded by the guardian's 255. Without a process
 group of its own for the guardian nothing is pressed. The OOM killer
 scores the program above its guardian. A normal press leaves nothing
 behind that writes to the port after the run."""
+import contextlib
+import ctypes
 import os
 import signal
 import subprocess
@@ -47,6 +49,20 @@ def press_seen():
 
 def own_session():
     os.setsid()
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+@contextlib.contextmanager
+def adopting_orphans():
+    """The test process as the subreaper of what its runs leave behind."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    assert libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+    try:
+        yield
+    finally:
+        libc.prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
 
 
 class GuardianTest(h.LinuxProgramTestCase):
@@ -158,6 +174,66 @@ class GuardianTest(h.LinuxProgramTestCase):
         self.assertExit(run, 0)
         self.assertGreater(noted["program"][0], noted["guardian"][0], noted)
         self.assertGreater(noted["program"][1], noted["guardian"][1], noted)
+
+    def test_the_guardian_holds_two_descriptors_blocks_every_signal_and_has_a_group_of_its_own(self):
+        noted = {}
+
+        def during(proc):
+            self.assertTrue(press_seen(), "no press byte")
+            os.kill(proc.pid, signal.SIGSTOP)  # held while the guardian is read
+            try:
+                (guardian,) = children_of(proc.pid)
+                noted["guardian"] = guardian
+                noted["program's group"] = os.getpgid(proc.pid)
+                fds = Path(f"/proc/{guardian}/fd")
+                noted["descriptors"] = sorted(os.readlink(fds / name).split(":")[0] for name in os.listdir(fds))
+                status = dict(line.split(":\t", 1) for line in Path(f"/proc/{guardian}/status").read_text().splitlines())
+                noted["blocked"] = int(status["SigBlk"], 16)
+                noted["group"] = int(Path(f"/proc/{guardian}/stat").read_text().rsplit(")", 1)[1].split()[2])
+            finally:
+                os.kill(proc.pid, signal.SIGCONT)
+
+        run = self.run_ending(["-p", "2"], while_running=during)
+        self.assertExit(run, 0)
+        # The claimed port and its end of the socket; no standard descriptor.
+        self.assertEqual(noted["descriptors"], ["/dev/parport0", "socket"], noted)
+        every_signal_but_kill_and_stop = (1 << 64) - 1 & ~(1 << (signal.SIGKILL - 1)) & ~(1 << (signal.SIGSTOP - 1))
+        self.assertEqual(hex(noted["blocked"]), hex(every_signal_but_kill_and_stop))
+        self.assertEqual(noted["group"], noted["guardian"])
+        self.assertNotEqual(noted["group"], noted["program's group"])
+
+    def test_a_fault_signal_mid_hold_releases_through_its_handler_with_the_guardian_stopped(self):
+        # The guardian held out of the way, only the program's own handler
+        # can release. The test adopts the orphaned guardian (a subreaper in
+        # the same session), or else the kernel would continue it: a stopped
+        # process whose group is orphaned gets SIGHUP and SIGCONT.
+        for signum in (signal.SIGSEGV, signal.SIGABRT):
+            with self.subTest(signal=signum.name):
+                noted = {}
+
+                def during(proc):
+                    self.assertTrue(press_seen(), "no press byte")
+                    (guardian,) = children_of(proc.pid)
+                    os.kill(guardian, signal.SIGSTOP)
+                    try:
+                        noted["sent"] = time.monotonic()
+                        os.kill(proc.pid, signum)
+                        h.wait_until(lambda: released(h.read_trace(h.machine().trace)), 1)
+                    finally:
+                        os.kill(guardian, signal.SIGCONT)
+                        noted["guardian"] = guardian
+
+                with adopting_orphans():
+                    run = self.run_ending(["-p", "2"], while_running=during)
+                    os.waitpid(noted["guardian"], 0)
+                self.assertEqual(run.exit_code, -signum, run.describe())
+                trace = h.trace_once(released)
+                writes = [e for e in trace if e.what == "PPWDATA"]
+                self.assertEqual([(w.byte, w.refused) for w in writes[:2]], [(0xFD, False), (0xFF, False)],
+                                 f"{trace!r}")
+                after_ms = (writes[1].time - noted["sent"]) * 1000
+                assert_in_time(after_ms, RELEASE_AFTER_KILL_MS + h.allowed_lateness_ms(noted["sent"], writes[1].time),
+                               f"the release after {signum.name} {trace!r}")
 
     def test_a_normal_press_leaves_nothing_that_writes_later(self):
         for words in (["-p", "4"], ["-v", "-p", "4"]):
