@@ -76,6 +76,10 @@ def timed_fault(fault, target_pid, own_group, pkill):
         return at, time.monotonic(), said
     elif fault == "releaser-stopped":
         os.kill(guardian, signal.SIGSTOP)
+    elif fault == "stopped-beyond-deadline":
+        os.kill(target_pid, signal.SIGSTOP)
+        time.sleep(3)
+        os.kill(target_pid, signal.SIGCONT)
     return at, time.monotonic(), ""
 
 
