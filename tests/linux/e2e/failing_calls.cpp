@@ -14,7 +14,11 @@
 //   close-range-eperm   calls it) fails with ENOSYS, as on a kernel before
 //                       5.9, or with EPERM, as under a container's seccomp
 //                       profile;
-//   setpgid-refused     setpgid fails with EPERM, as under a seccomp profile.
+//   setpgid-refused     setpgid fails with EPERM, as under a seccomp profile;
+//   guardian-dies-at-arm  a process that receives the guardian's arm word
+//                       (a blocking recv of a message that starts with 'a')
+//                       ends at once without answering: a guardian that died
+//                       as it was armed, whose end of file is no answer.
 // Without the variable (or with another value) every call is the real one.
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,6 +26,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
@@ -58,10 +63,13 @@ using syscall_function = long (*)(long, ...);
 // Looked up as the library is loaded: a forked child of a threaded process
 // (the guardian) may not call dlsym.
 syscall_function real_syscall = nullptr;
+using recv_function = ssize_t (*)(int, void*, size_t, int);
+recv_function real_recv = nullptr;
 
 __attribute__((constructor)) void find_real_calls()
 {
     real_syscall = reinterpret_cast<syscall_function>(dlsym(RTLD_NEXT, "syscall"));
+    real_recv = reinterpret_cast<recv_function>(dlsym(RTLD_NEXT, "recv"));
 }
 
 bool memory_gone()
@@ -129,6 +137,14 @@ long syscall(long number, ...) noexcept
         return -1;
     }
     return real_syscall(number, words[0], words[1], words[2], words[3], words[4], words[5]);
+}
+
+ssize_t recv(int socket, void* buffer, size_t size, int flags)
+{
+    const ssize_t got = real_recv(socket, buffer, size, flags);
+    if (got > 1 && flags == 0 && static_cast<const char*>(buffer)[0] == 'a' && mode_is("guardian-dies-at-arm"))
+        _exit(0);
+    return got;
 }
 
 int setpgid(pid_t process, pid_t group) noexcept

@@ -148,6 +148,14 @@ class GuardianTest(h.LinuxProgramTestCase):
         self.assertExit(run, 0)
         self.assertOnePress(run, 2)
 
+    def test_a_guardian_that_dies_as_it_is_armed_is_a_refusal(self):
+        # Its end of file is no answer: nothing may be pressed.
+        run = self.run_ending(["-p", "2"], env=h.failing_calls("guardian-dies-at-arm"))
+        self.assertExit(run, 1)
+        self.assertNothingWritten(run)
+        self.assertEqual(run.error_lines, ["zelk_ctrl: the process that releases the button should this one end is "
+                                           "gone; nothing was pressed"], run.describe())
+
     def test_a_guardian_left_in_the_programs_group_is_a_refusal(self):
         run = self.run_ending(["-p", "2"], env=h.failing_calls("setpgid-refused"))
         self.assertExit(run, 1)
