@@ -31,7 +31,7 @@
 //
 // Usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]
 //                  [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]
-//                  [--vanish-errno ERRNO] [--trace-open] [--trace-writers] MOUNTPOINT [FUSE options]
+//                  [--vanish-errno ERRNO] [--trace-open] [--trace-writers] [--late-press MS] MOUNTPOINT [FUSE options]
 //   --signal-at: at the event WHEN, send SIGNAL to the process that caused
 //   it (with "group", to its process group), MS milliseconds later
 //   (fractions allowed; without MS, before the event is answered). WHEN is
@@ -51,6 +51,10 @@
 //   --trace-open: also trace each open ("OPEN") and close ("CLOSE").
 //   --trace-writers: end each data write's line with " by NAME", the
 //   writing process's name (/proc/PID/comm) as it wrote.
+//   --late-press: each press write (a data write that is not 255) reaches
+//   the port, and is traced and answered, MS milliseconds after it was
+//   asked, as on a bus that keeps the write waiting; other requests are
+//   served meanwhile.
 #include "fuse_sim.h"
 
 #include <linux/ppdev.h>
@@ -109,6 +113,7 @@ struct port_state {
     int vanish_error = ENODEV;  // what every access fails with once vanished
     bool trace_opens = false;
     bool trace_writers = false;
+    double press_delay_ms = 0;  // --late-press
     // The other two registers as an idle PC port with nothing attached
     // shows them: status lines up but BUSY, control as after a reset.
     unsigned char status = 0x78;
@@ -344,8 +349,15 @@ int sim_ioctl(const char*, unsigned int command, void*, fuse_file_info* file, un
         trace_line("PPRELEASE");
         claim_freed.notify_all();
         return 0;
-    case PPWDATA:
-        return write_data(file->fh, *static_cast<unsigned char*>(data));
+    case PPWDATA: {
+        const unsigned char byte = *static_cast<unsigned char*>(data);
+        if (byte != 0xff && port.press_delay_ms > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(port.press_delay_ms));
+            lock.lock();
+        }
+        return write_data(file->fh, byte);
+    }
     case PPRDATA:
         *static_cast<unsigned char*>(data) = port.data;
         return 0;
@@ -402,7 +414,7 @@ int usage()
     std::fputs("usage: ppdev_sim --trace FILE [--signal-at WHEN:SIGNAL[:MS][:group]]... [--signal-after-press SIGNAL:MS]\n"
                "                 [--fail-claim ERRNO] [--fail-write KIND[#N]:ERRNO]... [--vanish-at WHEN[:MS]]\n"
                "                 [--vanish-errno ERRNO]\n"
-               "                 [--trace-open] [--trace-writers] MOUNTPOINT [FUSE options]\n"
+               "                 [--trace-open] [--trace-writers] [--late-press MS] MOUNTPOINT [FUSE options]\n"
                "  WHEN: open, PPCLAIM, press or release, optionally with #N for the Nth one\n"
                "  KIND: press or release\n",
                stderr);
@@ -506,6 +518,10 @@ std::vector<fuse_sim::option> own_options()
         {"--vanish-errno", true, [](const char* value) {
              port.vanish_error = std::atoi(value);
              return port.vanish_error > 0;
+         }},
+        {"--late-press", true, [](const char* value) {
+             port.press_delay_ms = std::atof(value);
+             return port.press_delay_ms > 0;
          }},
         {"--fail-claim", true, [](const char* value) {
              port.claim_failure = std::atoi(value);

@@ -1,10 +1,15 @@
 #include "press.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fault_release.h"
 #include "local_clock.h"
@@ -22,12 +27,10 @@ namespace {
 // 50 ms of the hold's end.
 constexpr int log_line_allowance_ms = 20;
 
-// The guardian writes 255 itself when the program has not stood down by
-// the hold's end plus this margin: the program is then stopped (SIGSTOP, a
-// debugger, a swap storm) or hung with the button down. It covers a late
-// released line (20 ms), the release's retries (25 ms) and a busy
-// machine's delays, so a program that is merely slow is never cut short.
-constexpr int guardian_margin_ms = 250;
+[[noreturn]] void cannot_press(const char* what, int error)
+{
+    throw port_error(std::string("cannot ") + what + ": " + std::strerror(error) + "; nothing was pressed");
+}
 
 class timer_descriptor {
 public:
@@ -44,6 +47,29 @@ public:
 private:
     unique_descriptor descriptor_;
 };
+
+// Under memory pressure the OOM killer ends the process with the highest
+// score; the guardian and this program score alike, being one fork apart.
+// Raised here (no privilege needed to raise it), after the guardian's
+// fork, the program's score is the higher: the killer takes the program,
+// whose guardian then releases, rather than the guardian, which would leave
+// no one to release. Best effort: without /proc the scores stay as they were.
+constexpr int oom_score_adj_raise = 500;
+constexpr int oom_score_adj_most = 1000;
+
+void make_this_process_the_oom_killers_choice() noexcept
+{
+    const unique_descriptor setting(open("/proc/self/oom_score_adj", O_RDWR | O_CLOEXEC));
+    if (!setting)
+        return;
+    char text[16] = {};
+    if (read(setting.get(), text, sizeof text - 1) <= 0)
+        return;
+    const int raised = std::min(std::atoi(text) + oom_score_adj_raise, oom_score_adj_most);
+    const std::string written = std::to_string(raised);
+    if (lseek(setting.get(), 0, SEEK_SET) == 0)
+        (void)!write(setting.get(), written.data(), written.size());
+}
 
 bool passed(const timespec& deadline)
 {
@@ -77,17 +103,28 @@ public:
         if (data == release_byte)
             return write_release();
         // From here the program's end, however it comes, releases the button;
-        // so does a program stopped past the hold's end. A guardian that is
-        // gone (killed with the claim held) is a refusal: never a press
-        // that nothing else could release.
-        if (!guardian_.arm(later_by(monotonic_now(), interval_ + guardian_margin_ms)))
+        // so does this program stopped before the hold's deadline is given,
+        // and past that deadline. A guardian that is gone (killed with the
+        // claim held) or that a kill of this program's group would take too
+        // is a refusal: never a press that nothing else could release.
+        if (!guardian_.arm(std::nullopt, getpid())) {
+            if (guardian_.group_refused())
+                cannot_press("put the process that releases the button should this one end in a process group of "
+                             "its own",
+                             guardian_.group_error());
             throw port_error("the process that releases the button should this one end is gone; nothing was "
                              "pressed");
+        }
         fault_release::arm();
         write_error_ = port_.write_data(data);
-        if (write_error_ != 0)
+        if (write_error_ != 0) {
             disarm();  // nothing was pressed
-        return write_error_ == 0;
+            return false;
+        }
+        // The hold begins now, however late the write was answered: the
+        // guardian's own 255 can never come before the press byte.
+        guardian_.set_deadline(later_by(monotonic_now(), interval_ + guardian_margin_ms));
+        return true;
     }
 
     // A stop signal while the pressed line was written (or blocked): better
@@ -144,11 +181,6 @@ private:
     int hold_error_ = 0;
 };
 
-[[noreturn]] void cannot_press(const char* what, int error)
-{
-    throw port_error(std::string("cannot ") + what + ": " + std::strerror(error) + "; nothing was pressed");
-}
-
 }  // namespace
 
 press_report press_button(press_lines& port, int button, int interval, stop_signals_deferred& signals,
@@ -159,6 +191,7 @@ press_report press_button(press_lines& port, int button, int interval, stop_sign
     release_guardian guardian;
     if (!guardian.start(port.descriptor(), port.raw_writer()))
         cannot_press("start the process that releases the button should this one end", errno);
+    make_this_process_the_oom_killers_choice();
     const fault_release fault_handlers(port.descriptor(), port.raw_writer());
     if (!log_lines.start(signals))
         cannot_press("start writing the event log", errno);

@@ -164,6 +164,15 @@ bool acceptable_client()
     return true;
 }
 
+// The process at the other end of the socket (the Wine process that made
+// the pair), whose stop the press's guardian watches for; 0 if unknown.
+pid_t client_process()
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
 // Nothing but the socket and the standard descriptors: the Wine process's
 // own (its server's socket among them) stay with it.
 void settle_in()
@@ -282,7 +291,7 @@ int main()
     greet();
     const int stops = stop_signal_descriptor();
     interrupted_claims claims;
-    port_registers registers(&claims, chip_from_settings());
+    port_registers registers(&claims, chip_from_settings(), client_process());
     serve(registers, stops);
     registers.leave_all();
     return 0;

@@ -210,7 +210,7 @@ port_registers::lines_write port_registers::write_lines(press_lines& lines, std:
                                                         std::uint8_t value)
 {
     if (value != all_high) {
-        if (!guard.arm(lines))
+        if (!guard.arm(lines, client_))
             return {.outcome = lines_outcome::refused_kept,
                     .said = {.value = all_high, .why = keeper::failure::refused,
                              .message = "cannot start the process that releases the button should the port keeper "

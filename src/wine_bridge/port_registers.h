@@ -24,6 +24,8 @@
 // Linux program drives it), claimed and given back by the same rules.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <cstdint>
 #include <map>
@@ -67,8 +69,11 @@ public:
     };
 
     // Without `patience` a claim waits as long as the port is held elsewhere.
-    explicit port_registers(claim_patience* patience = nullptr, std::optional<chip_at_address> chip = {})
-        : patience_(patience), chip_setting_(std::move(chip))
+    // `client`: the process whose accesses these are (the Wine process), whose
+    // stop the press's guardian releases for; 0: none watched.
+    explicit port_registers(claim_patience* patience = nullptr, std::optional<chip_at_address> chip = {},
+                            pid_t client = 0)
+        : patience_(patience), chip_setting_(std::move(chip)), client_(client)
     {
     }
 
@@ -123,13 +128,14 @@ private:
     access write_chip(std::uint8_t value);
     access write_port_data(const place& at, unsigned address, std::uint8_t value);
     // The byte on `lines`, guarded while a line is low, 255 with the release retry.
-    static lines_write write_lines(press_lines& lines, std::uint8_t& data, press_guard& guard, std::uint8_t value);
+    lines_write write_lines(press_lines& lines, std::uint8_t& data, press_guard& guard, std::uint8_t value);
     static void leave(press_lines& lines, std::uint8_t data, press_guard& guard) noexcept;
     bool pressed_at(unsigned address);
 
     claim_patience* patience_;
     std::map<unsigned long, kept_port> kept_;  // by base address
     std::optional<chip_at_address> chip_setting_;
+    pid_t client_ = 0;
     std::optional<kept_chip> chip_;  // open while pressed or recently used
     std::set<unsigned> press_not_written_;  // data registers whose last press never reached the lines
 };

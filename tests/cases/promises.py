@@ -126,8 +126,10 @@ _KEEPERS = ("keeper-port", "keeper-chip", "keeper-window")
 # back, never its guardian's (keeper-chip's driver sees neither).
 _KEEPER_RELEASES = {path: {"given_back_as": "PPRELEASE", "released_by": "lines-keeper"}
                     for path in ("keeper-port", "keeper-window")}
-_KEEPER_NO_DEADLINE = ("the keeper arms its guardian without a deadline: the Windows program times the hold, so a "
-                       "program stopped by SIGSTOP holds its button (Ctrl+Z is held back until the release)")
+# The keeper knows no hold (the Windows program times it): its guardian
+# releases once the program has been seen stopped for the same 250 ms
+# margin, looking every 50 ms.
+_KEEPER_STOP_WATCH = {"released_within": ("fault", 250 + 50)}
 _KEEPER_LOG = "the Windows program writes its event log in its own process, unchanged; the keeper writes none"
 _KEEPER_STDERR = ("the words are the Wine library's, in the Windows program, once the keeper has answered; a release "
                   "refused always keeps the keeper's claim by design, to try 255 again when the program ends")
@@ -243,7 +245,7 @@ PROMISES = [
     # plus its 250 ms margin; the program's own late 255 is harmless.
     Promise("stopped beyond the deadline", "stopped-beyond-deadline", released_within=("press", HOLD_MS + 250),
             status=0, paths={**_ALL, "usb-windows": _USB_NO_DEADLINE,
-                             **{path: _KEEPER_NO_DEADLINE for path in _KEEPERS}}),
+                             **{path: _KEEPER_STOP_WATCH for path in _KEEPERS}}),
     # Lines the log does not take cost lines, never the port: it is given
     # back right after the release byte.
     Promise("stalled log", "stalled-log", released_within=("press", HOLD_MS), status=0,

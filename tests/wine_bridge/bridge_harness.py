@@ -317,8 +317,8 @@ def process_state(pid):
 
 
 def guardian_of(keeper):
-    """The guardian the keeper `keeper` runs for its press (zelk-guardian), if any."""
-    return next((pid for pid in processes_named("zelk-guardian") if _parent(pid) == keeper), None)
+    """The guardian the keeper `keeper` runs for its press (lines-guardian), if any."""
+    return next((pid for pid in processes_named("lines-guardian") if _parent(pid) == keeper), None)
 
 
 def guardian_before_press(pressed, keeper=KEEPER, deadline_s=15):
@@ -333,7 +333,7 @@ def guardian_before_press(pressed, keeper=KEEPER, deadline_s=15):
     whether the press byte has been written."""
     def a_keepers_guardian():
         running = keepers(keeper)
-        return next((pid for pid in processes_named("zelk-guardian") if _parent(pid) in running), None)
+        return next((pid for pid in processes_named("lines-guardian") if _parent(pid) in running), None)
 
     found = linux_harness.wait_until(lambda: a_keepers_guardian() or pressed(), deadline_s, step_s=0.001)
     if found is True:

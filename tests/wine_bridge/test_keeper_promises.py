@@ -65,7 +65,7 @@ def timed_fault(fault, target_pid, own_group, pkill):
         guardian = guardian_before_press(lambda: press_of(trace_now()) is not None)
         if guardian is None:
             raise h.Late(f"the press came and no guardian beside a keeper was seen: "
-                         f"{processes_named('zelk-guardian')}")
+                         f"{processes_named('lines-guardian')}")
     press = wait_press()
     delay = 0.03 if fault == "releaser-stopped" else 0.05
     time.sleep(max(0.0, press.time + delay - time.monotonic()))
@@ -82,6 +82,10 @@ def timed_fault(fault, target_pid, own_group, pkill):
         return at, time.monotonic(), said
     elif fault == "releaser-stopped":
         os.kill(guardian, signal.SIGSTOP)
+    elif fault == "stopped-beyond-deadline":
+        os.kill(target_pid, signal.SIGSTOP)
+        time.sleep(3)
+        os.kill(target_pid, signal.SIGCONT)
     return at, time.monotonic(), ""
 
 

@@ -304,7 +304,8 @@ class ChipPromises(h.TriedAgainWhenLate):
             if row.fault == "release-refused-always":
                 chip.stall(1000)
                 return
-            time.sleep(max(0.0, press.time + (0.05 if "kill" in row.fault else 0.03) - time.monotonic()))
+            into_hold_s = 0.05 if "kill" in row.fault or row.fault == "stopped-beyond-deadline" else 0.03
+            time.sleep(max(0.0, press.time + into_hold_s - time.monotonic()))
             moment.append(time.monotonic())
             if moment[0] > press.time + 0.08:
                 late.append(f"the fault came {1000 * (moment[0] - press.time):.0f} ms after the press, past the hold")
@@ -316,6 +317,10 @@ class ChipPromises(h.TriedAgainWhenLate):
                 killed.extend((time.monotonic(), said))
             elif row.fault == "releaser-stopped":
                 os.kill(guardian, signal.SIGSTOP)
+            elif row.fault == "stopped-beyond-deadline":
+                os.kill(proc.pid, signal.SIGSTOP)
+                time.sleep(3)
+                os.kill(proc.pid, signal.SIGCONT)
             elif row.fault == "unplugged-mid-hold":
                 bed.unplug(chip)
 

@@ -2,30 +2,34 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
+#include "descriptors_kept.h"
 #include "monotonic_time.h"
+#include "process_stopped.h"
+#include "process_title.h"
 #include "raw_signal_mask.h"
 
 namespace zelk {
 namespace {
 
 constexpr char arm_word = 'a';
+constexpr char deadline_word = 'l';
 constexpr char stand_down_word = 'd';
 
-// What arms the guardian: the word and the moment it releases by itself.
+// What arms the guardian (arm_word) or gives its deadline (deadline_word).
 struct arm_message {
     char word = arm_word;
     bool has_deadline = false;
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
+    std::int32_t watched = 0;  // a process whose stop releases, without a deadline
 };
 
 // A guardian is a fork and a few system calls away from answering; one
@@ -39,61 +43,118 @@ constexpr long stand_down_wait_ms = 100;
 // the guardian tries the release again for 25 ms; the program waits for
 // that, but never without end.
 constexpr long release_wait_ms = 500;
-
-// Closes every descriptor but `keep_a` and `keep_b` (a < b), standard ones
-// included: the guardian must not hold a pipe's reader waiting or a
-// terminal open.
-void close_all_but(unsigned keep_a, unsigned keep_b)
-{
-    if (keep_a > 0)
-        syscall(SYS_close_range, 0u, keep_a - 1, 0u);
-    if (keep_b > keep_a + 1)
-        syscall(SYS_close_range, keep_a + 1, keep_b - 1, 0u);
-    syscall(SYS_close_range, keep_b + 1, ~0u, 0u);
-}
-
-void keep_only(int port, int words)
-{
-    if (port < words)
-        close_all_but(static_cast<unsigned>(port), static_cast<unsigned>(words));
-    else
-        close_all_but(static_cast<unsigned>(words), static_cast<unsigned>(port));
-}
+// How often a watched process's state is looked at: a stop is released
+// between guardian_margin_ms and this much later.
+constexpr long stop_look_ms = 50;
 
 bool passed(const timespec& deadline)
 {
     return !before(monotonic_now(), deadline);
 }
 
+timespec shorter(const timespec& a, const timespec& b)
+{
+    return before(a, b) ? a : b;
+}
+
+// What the guardian knows of its press.
+class guarded_press {
+public:
+    guarded_press(int port, raw_line_writer write) : port_(port), write_(write) {}
+
+    void arm(const arm_message& message)
+    {
+        armed_ = true;
+        deadline(message);
+        watched_ = message.has_deadline ? 0 : message.watched;
+    }
+
+    // A known deadline is the rule: the watch ends.
+    void deadline(const arm_message& message)
+    {
+        release_by_.reset();
+        if (message.has_deadline) {
+            release_by_ = timespec{static_cast<time_t>(message.seconds), static_cast<long>(message.nanoseconds)};
+            watched_ = 0;
+        }
+        stopped_since_.reset();
+    }
+
+    // How long the next wait may last; nullptr: until a word comes.
+    const timespec* wait_for(timespec& left) const
+    {
+        if (!release_by_ && !watching())
+            return nullptr;
+        const timespec look{0, stop_look_ms * 1'000'000};
+        left = release_by_ ? time_until(*release_by_) : look;
+        if (watching())
+            left = shorter(left, look);
+        return &left;
+    }
+
+    // The wait ended without a word: the deadline, or the watched process.
+    // Released here; still armed, since the program may yet vanish without
+    // a word.
+    void time_passed()
+    {
+        if (release_by_ && passed(*release_by_)) {
+            release_lines(port_, write_);
+            release_by_.reset();
+        }
+        if (!watching())
+            return;
+        if (!process_stopped(watched_)) {
+            stopped_since_.reset();
+            return;
+        }
+        if (!stopped_since_)
+            stopped_since_ = monotonic_now();
+        else if (passed(later_by(*stopped_since_, guardian_margin_ms))) {
+            release_lines(port_, write_);
+            watched_ = 0;
+        }
+    }
+
+    // The program has gone without a stand-down.
+    void vanished()
+    {
+        if (armed_)
+            release_lines(port_, write_);
+    }
+
+private:
+    bool watching() const { return armed_ && !release_by_ && watched_ > 0; }
+
+    const int port_;
+    const raw_line_writer write_;
+    bool armed_ = false;
+    std::optional<timespec> release_by_;
+    pid_t watched_ = 0;
+    std::optional<timespec> stopped_since_;
+};
+
 // Only system calls from here on: the process that forked may have other
 // threads, whose locks the child inherits held.
 [[noreturn]] void guard(int port, int words, raw_line_writer write)
 {
-    // Its own name and its own group, before anything else (the parent
-    // sets the group too, whichever comes first): no signal of the
+    // Its own group, name and command line, before anything else (the
+    // parent sets the group too, whichever comes first): no signal of the
     // program's process group (Ctrl+C, a supervisor's kill of the group,
-    // timeout's) and no `pkill zelk_ctrl` reaches the guardian; it ends
-    // when its work is done.
-    prctl(PR_SET_NAME, guardian_process_name, 0, 0, 0);
+    // timeout's) and no pkill aimed at the program reaches the guardian; it
+    // ends when its work is done.
     setpgid(0, 0);
+    set_process_title(guardian_process_name);
     block_every_signal();
-    keep_only(port, words);
-    bool armed = false;
-    std::optional<timespec> release_by;
+    close_all_descriptors_but(port, words);
+    guarded_press press(port, write);
     for (;;) {
         pollfd watched{words, POLLIN, 0};
-        const timespec left = release_by ? time_until(*release_by) : timespec{};
-        const int ready = ppoll(&watched, 1, release_by ? &left : nullptr, nullptr);
+        timespec left{};
+        const int ready = ppoll(&watched, 1, press.wait_for(left), nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0) {
-            // The program has not stood down in time: it is stopped or hung
-            // with the button down. Released here; still armed, since the
-            // program may yet vanish without a word.
-            if (release_by && passed(*release_by)) {
-                release_lines(port, write);
-                release_by.reset();
-            }
+            press.time_passed();
             continue;
         }
         arm_message message{};
@@ -101,21 +162,41 @@ bool passed(const timespec& deadline)
         if (got < 0 && errno == EINTR)
             continue;
         if (got == static_cast<ssize_t>(sizeof message) && message.word == arm_word) {
-            armed = true;
-            release_by.reset();
-            if (message.has_deadline)
-                release_by = timespec{static_cast<time_t>(message.seconds), static_cast<long>(message.nanoseconds)};
+            press.arm(message);
             const char answer = arm_word;
             send(words, &answer, 1, MSG_NOSIGNAL);
+            continue;
+        }
+        if (got == static_cast<ssize_t>(sizeof message) && message.word == deadline_word) {
+            press.deadline(message);
             continue;
         }
         if (got == 1 && message.word == stand_down_word)
             _exit(0);
         break;  // end of file, or a broken socket: the program is gone
     }
-    if (armed)
-        release_lines(port, write);
+    press.vanished();
     _exit(0);
+}
+
+bool send_whole(int socket, const arm_message& message)
+{
+    ssize_t sent;
+    while ((sent = send(socket, &message, sizeof message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent == static_cast<ssize_t>(sizeof message);
+}
+
+arm_message with_deadline(char word, std::optional<timespec> release_by)
+{
+    arm_message message{};
+    message.word = word;
+    if (release_by) {
+        message.has_deadline = true;
+        message.seconds = release_by->tv_sec;
+        message.nanoseconds = release_by->tv_nsec;
+    }
+    return message;
 }
 
 }  // namespace
@@ -137,32 +218,26 @@ bool release_guardian::start(int descriptor, raw_line_writer write) noexcept
     // supervisor's SIGKILL at the press byte) can reach the guardian, however
     // late the child first runs. It may have set it already, or be gone: the
     // arm's answer tells.
-    setpgid(child, child);
+    setpgid_error_ = setpgid(child, child) == 0 ? 0 : errno;
     socket_ = std::move(mine);
     guardian_ = child;
     return true;
 }
 
-bool release_guardian::arm(std::optional<timespec> release_by) noexcept
+bool release_guardian::arm(std::optional<timespec> release_by, pid_t watched) noexcept
 {
+    group_error_ = 0;
     if (!socket_)
         return false;
-    arm_message message{};
-    if (release_by) {
-        message.has_deadline = true;
-        message.seconds = release_by->tv_sec;
-        message.nanoseconds = release_by->tv_nsec;
-    }
-    ssize_t sent;
-    while ((sent = send(socket_.get(), &message, sizeof message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    if (sent != static_cast<ssize_t>(sizeof message))
+    arm_message message = with_deadline(arm_word, release_by);
+    message.watched = static_cast<std::int32_t>(watched);
+    if (!send_whole(socket_.get(), message))
         return false;
     const timespec answer_by = later_by(monotonic_now(), arm_answer_ms);
     for (;;) {
-        pollfd watched{socket_.get(), POLLIN, 0};
+        pollfd watched_socket{socket_.get(), POLLIN, 0};
         const timespec left = time_until(answer_by);
-        const int ready = ppoll(&watched, 1, &left, nullptr);
+        const int ready = ppoll(&watched_socket, 1, &left, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -171,8 +246,30 @@ bool release_guardian::arm(std::optional<timespec> release_by) noexcept
         const ssize_t got = recv(socket_.get(), &answer, 1, MSG_DONTWAIT);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        return got == 1 && answer == arm_word;
+        if (got != 1 || answer != arm_word)
+            return false;
+        return in_own_group();
     }
+}
+
+// Once the guardian has answered it has set its group, if it could: one
+// still in the program's group would die with it (a supervisor's SIGKILL of
+// the group at the press byte), so it is no guardian.
+bool release_guardian::in_own_group() noexcept
+{
+    if (getpgid(guardian_) == guardian_)
+        return true;
+    const int error = setpgid_error_ != 0 ? setpgid_error_ : EPERM;
+    stand_down();  // armed, its end would write a needless 255
+    group_error_ = error;
+    errno = error;
+    return false;
+}
+
+void release_guardian::set_deadline(timespec deadline) noexcept
+{
+    if (socket_)
+        send_whole(socket_.get(), with_deadline(deadline_word, deadline));
 }
 
 void release_guardian::stand_down() noexcept

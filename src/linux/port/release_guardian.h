@@ -6,14 +6,22 @@
 //   - the socket reads end-of-file while the press is armed: the program
 //     has vanished mid-press (the guardian then ends, and with it the last
 //     descriptor of the claim, which the kernel then releases);
-//   - the arm's deadline passes without a stand-down: the program is
-//     stopped (SIGSTOP, a debugger, a frozen job) or hung with the button
-//     down. It then goes on waiting, still armed; the program's own late
-//     255 is harmless.
-// The guardian runs in a process group of its own under the name
-// "zelk-guardian", so neither a signal to the program's group nor
-// `pkill zelk_ctrl` reaches it. Used by the Linux program and the port
-// keeper alike.
+//   - the deadline passes without a stand-down: the program is stopped
+//     (SIGSTOP, a debugger, a frozen job) or hung with the button down. The
+//     deadline is given once the press byte is written, so that a press
+//     write answered late never meets a release already written;
+//   - with no deadline (given yet, or ever: the port keeper times no hold),
+//     the watched process is seen stopped for guardian_margin_ms running: it
+//     looks at /proc/PID/stat every 50 ms while armed, the whole cost of the
+//     rule.
+// After a release of its own it goes on waiting, still armed; the program's
+// own late 255 is harmless.
+// The guardian runs in a process group of its own (checked before the arm
+// is answered as done), holds only its two descriptors, blocks every
+// signal, and is called "lines-guardian" in name and command line, so that
+// neither a signal to the program's group nor `pkill zelk_ctrl`, `pkill
+// zelk` or `pkill -f zelk_ctrl` reaches it. Used by the Linux program and the
+// port keeper alike.
 #pragma once
 
 #include <sys/types.h>
@@ -26,8 +34,16 @@
 
 namespace zelk {
 
-// The guardian's own name (as ps and pkill see it).
-inline constexpr char guardian_process_name[] = "zelk-guardian";
+// The guardian's own name and command line (as ps and pkill see them):
+// nothing a pattern aimed at the program matches.
+inline constexpr char guardian_process_name[] = "lines-guardian";
+
+// How long past the hold's end a program that has not stood down is taken
+// as stopped or hung, and how long a watched process must be seen stopped.
+// It covers a late released line (20 ms), the release's retries (25 ms)
+// and a busy machine's delays, so a program that is merely slow is never
+// cut short.
+inline constexpr int guardian_margin_ms = 250;
 
 class release_guardian {
 public:
@@ -42,10 +58,22 @@ public:
 
     // From here until stand_down, the program's end releases the button, and
     // so does the guardian itself at `release_by` (CLOCK_MONOTONIC) if the
-    // program has not stood down by then. A round trip: true once the
-    // guardian has answered; false when it is gone or does not answer
-    // within a second (then press nothing).
-    bool arm(std::optional<timespec> release_by) noexcept;
+    // program has not stood down by then, or, without a deadline, once
+    // `watched` (0: none) has been seen stopped for guardian_margin_ms. A
+    // round trip: true once the guardian has answered; false when it is
+    // gone, does not answer within a second, or is not in a process group of
+    // its own (group_refused()): then press nothing.
+    bool arm(std::optional<timespec> release_by, pid_t watched = 0) noexcept;
+
+    // The deadline of an armed guardian, given once the press byte is
+    // written (a word without an answer: the hold has begun). It replaces
+    // the watch of arm().
+    void set_deadline(timespec deadline) noexcept;
+
+    // Whether the last arm was refused because the guardian shares a
+    // process group with its parent (setpgid refused); its errno.
+    bool group_refused() const { return group_error_ != 0; }
+    int group_error() const { return group_error_; }
 
     // The program released (or never pressed): the guardian ends without a
     // write. Waits for its end a short while (it normally takes well under
@@ -59,9 +87,12 @@ public:
 
 private:
     bool ended_within(long milliseconds) noexcept;
+    bool in_own_group() noexcept;
 
     unique_descriptor socket_;  // this end; the guardian holds the other
     pid_t guardian_ = -1;
+    int setpgid_error_ = 0;  // the parent's setpgid of the child
+    int group_error_ = 0;
 };
 
 }  // namespace zelk

@@ -55,11 +55,13 @@ int main(int argc, char** argv)
             std::perror("bench_guardian");
             return 1;
         }
-        // Armed as a press arms it: with its dead-man's deadline.
-        if (!guardian.arm(zelk::later_by(zelk::monotonic_now(), 100 + 250))) {
+        // Armed as a press arms it: watching the program, then given its
+        // dead-man's deadline once the press byte is written.
+        if (!guardian.arm(std::nullopt, getpid())) {
             std::fputs("bench_guardian: the guardian did not answer\n", stderr);
             return 1;
         }
+        guardian.set_deadline(zelk::later_by(zelk::monotonic_now(), 100 + zelk::guardian_margin_ms));
         const auto armed = clock_type::now();
         guardian.stand_down();
         const auto ended = clock_type::now();

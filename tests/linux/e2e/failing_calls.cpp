@@ -9,7 +9,16 @@
 //   guardian-gone       every process the program forks (its guardian) is
 //                       killed as soon as it is made, before the parent goes
 //                       on: a releaser that died between its start and the
-//                       press byte.
+//                       press byte;
+//   close-range-enosys  close_range (through syscall(), as the lines library
+//   close-range-eperm   calls it) fails with ENOSYS, as on a kernel before
+//                       5.9, or with EPERM, as under a container's seccomp
+//                       profile;
+//   setpgid-refused     setpgid fails with EPERM, as under a seccomp profile;
+//   guardian-dies-at-arm  a process that receives the guardian's arm word
+//                       (a blocking recv of a message that starts with 'a')
+//                       ends at once without answering: a guardian that died
+//                       as it was armed, whose end of file is no answer.
 // Without the variable (or with another value) every call is the real one.
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,12 +26,15 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +56,20 @@ bool mode_is(const char* mode)
 {
     const char* chosen = std::getenv("ZELK_TEST_FAILING_CALLS");
     return chosen != nullptr && std::strcmp(chosen, mode) == 0;
+}
+
+using syscall_function = long (*)(long, ...);
+
+// Looked up as the library is loaded: a forked child of a threaded process
+// (the guardian) may not call dlsym.
+syscall_function real_syscall = nullptr;
+using recv_function = ssize_t (*)(int, void*, size_t, int);
+recv_function real_recv = nullptr;
+
+__attribute__((constructor)) void find_real_calls()
+{
+    real_syscall = reinterpret_cast<syscall_function>(dlsym(RTLD_NEXT, "syscall"));
+    real_recv = reinterpret_cast<recv_function>(dlsym(RTLD_NEXT, "recv"));
 }
 
 bool memory_gone()
@@ -96,6 +122,38 @@ pid_t fork() noexcept
         waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
     }
     return child;
+}
+
+long syscall(long number, ...) noexcept
+{
+    va_list arguments;
+    va_start(arguments, number);
+    long words[6];
+    for (long& word : words)
+        word = va_arg(arguments, long);
+    va_end(arguments);
+    if (number == SYS_close_range && (mode_is("close-range-enosys") || mode_is("close-range-eperm"))) {
+        errno = mode_is("close-range-enosys") ? ENOSYS : EPERM;
+        return -1;
+    }
+    return real_syscall(number, words[0], words[1], words[2], words[3], words[4], words[5]);
+}
+
+ssize_t recv(int socket, void* buffer, size_t size, int flags)
+{
+    const ssize_t got = real_recv(socket, buffer, size, flags);
+    if (got > 1 && flags == 0 && static_cast<const char*>(buffer)[0] == 'a' && mode_is("guardian-dies-at-arm"))
+        _exit(0);
+    return got;
+}
+
+int setpgid(pid_t process, pid_t group) noexcept
+{
+    if (mode_is("setpgid-refused")) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(real_syscall(SYS_setpgid, process, group));
 }
 
 void* malloc(size_t size) noexcept

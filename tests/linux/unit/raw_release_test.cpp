@@ -74,5 +74,25 @@ TEST(RetryRelease, GivesUpOnlyAfterTheSpan)
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::nanoseconds{release_retry_span_ns});
 }
 
+// The pause between tries is short (2 ms), so a release refused for an
+// instant is written soon after. A loaded machine can stretch every pause
+// of one span: tried up to four times, a span with one short pause suffices,
+// which a pause of 10 ms or more never gives.
+TEST(RetryRelease, PausesBriefly)
+{
+    constexpr auto brief = std::chrono::milliseconds{10};
+    auto shortest = std::chrono::steady_clock::duration::max();
+    for (int span = 0; span < 4 && shortest >= brief; ++span) {
+        std::vector<std::chrono::steady_clock::time_point> tries;
+        retry_release([&] {
+            tries.push_back(std::chrono::steady_clock::now());
+            return EIO;
+        });
+        for (std::size_t i = 1; i < tries.size(); ++i)
+            shortest = std::min(shortest, tries[i] - tries[i - 1]);
+    }
+    EXPECT_LT(shortest, brief);
+}
+
 }  // namespace
 }  // namespace zelk
