@@ -505,7 +505,8 @@ bool open_chip(port_state& port, said& words)
             words.push_back("no chip " + port.chip_text + " is present (" + present_chips(chips) + ")");
         return false;
     }
-    port.lines = lines_of_chip(chosen->vendor, chosen->product, chosen->description);
+    // Opened only when chosen; a chip of unknown lines is taken to have all eight.
+    port.lines = chosen ? lines_of_chip(chosen->vendor, chosen->product, chosen->description) : chip_lines{};
     return set_up_chip(port, words);
 }
 
