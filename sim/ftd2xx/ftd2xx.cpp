@@ -4,7 +4,7 @@
 //
 // The chips present come from ZELK_TEST_FTDI_CHIPS, chips separated by ';':
 //     VENDOR:PRODUCT:SERIAL[,busy][,unplug=N][,replug=MS][,loc=HEX]
-//                          [,refuse=N[+][:zero][:slow]][,stall=N]
+//                          [,refuse=N[+][:zero][:slow]][,stall=N][,desc=TEXT]
 // e.g. 0x0403:0x6001:A1;0x0403:0x6015:B2,busy. An empty SERIAL is a chip
 // without one; chips may share a serial. busy: open in another program
 // (FT_OpenEx and FT_Open answer FT_DEVICE_NOT_OPENED; the list hides
@@ -19,6 +19,8 @@
 // span the library keeps trying a release for). stall=N: from its N-th FT_Write call on, the chip takes
 // nothing: the call waits for the write time-out FT_SetTimeouts set (for
 // ever without one: 10 minutes here) and answers FT_OK, nothing written.
+// desc=TEXT: the product description the list gives (as "FT230X Basic
+// UART", up to 63 characters; default "stand-in FT232R").
 //
 // Every call and every state of the pins goes to the file named by
 // ZELK_TEST_FTDI_TRACE, one line each, with the port simulator's times:
@@ -65,6 +67,7 @@ struct chip {
     bool refuse_with_zero = false;
     bool refuse_slowly = false;
     int stall_from = 0;           // 0: never
+    std::string description = "stand-in FT232R";
     ULONG write_timeout_ms = 0;   // 0: none
     // simulated hardware
     bool open = false;
@@ -260,6 +263,8 @@ void configure()
                 c.refuse_slowly = std::strstr(rest, ":slow") != nullptr;
             } else if (parts[i].rfind("stall=", 0) == 0)
                 c.stall_from = std::atoi(parts[i].c_str() + 6);
+            else if (parts[i].rfind("desc=", 0) == 0)
+                c.description = parts[i].substr(5, d2xx::description_buffer - 1);
         }
         if (c.location == 0)
             c.location = 0x1101 + static_cast<DWORD>(chips.size());
@@ -410,7 +415,7 @@ d2xx::status WINAPI FT_GetDeviceInfoDetail(DWORD index, LPDWORD flags, LPDWORD t
         std::strncpy(serial_text, c.serial.c_str(), d2xx::serial_buffer - 1);
     std::memset(description, 0, d2xx::description_buffer);
     if (!in_use)
-        std::strcpy(static_cast<char*>(description), "stand-in FT232R");
+        std::strcpy(static_cast<char*>(description), c.description.c_str());
     *opened = nullptr;
     return d2xx::ok;
 }

@@ -98,10 +98,13 @@ class ChipEvent(collections.namedtuple('ChipEvent', 'time kind value')):
 
 
 class FtdiChip(UMockdev.IoctlBase):
-    def __init__(self, kind='FT232R', serial='ZELK0001', bus=1, device=2, port=1):
+    def __init__(self, kind='FT232R', serial='ZELK0001', bus=1, device=2, port=1, product_text=None):
+        """product_text: the product string, as an EEPROM programmed with
+        another name gives it; the kind's default without one."""
         super().__init__()
         self.kind = kind
-        self.product, self.bcd, product_text = KINDS[kind]
+        self.product, self.bcd, default_text = KINDS[kind]
+        product_text = default_text if product_text is None else product_text
         self.vendor = 0x0403
         self.serial, self.bus, self.device, self.port = serial, bus, device, port
         self.strings = {1: 'FTDI', 2: product_text}
@@ -427,11 +430,12 @@ class ChipTestbed:
     def syspath(chip):
         return '/sys/devices/pci0000:00/0000:00:14.0/usb%d/%d-%d' % (chip.bus, chip.bus, chip.port)
 
-    def add(self, kind='FT232R', serial='ZELK0001', bus=1, device=None, port=None):
-        """Plugs in a chip; device and port numbers are chosen when left out."""
+    def add(self, kind='FT232R', serial='ZELK0001', bus=1, device=None, port=None, product_text=None):
+        """Plugs in a chip; device and port numbers are chosen when left out;
+        product_text: its product string, when not the kind's default."""
         device = device or 2 + len(self.chips)
         port = port or 1 + len(self.chips)
-        chip = FtdiChip(kind, serial, bus, device, port)
+        chip = FtdiChip(kind, serial, bus, device, port, product_text)
         descriptors = (chip.device_descriptor() + chip.config_descriptor()).hex().upper()
         node = self.node(chip)
         attributes = {

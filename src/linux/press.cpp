@@ -186,6 +186,11 @@ private:
 press_report press_button(press_lines& port, int button, int interval, stop_signals_deferred& signals,
                           log_line_thread& log_lines)
 {
+    // A button on a line the lines lack (D4 of a chip with four) is refused
+    // before anything is started: a press that reaches no pin is no press.
+    if (button >= 1 && button <= static_cast<int>(button_masks.size()))
+        if (const std::string refusal = port.refusal_of(button_masks[button - 1]); !refusal.empty())
+            throw port_error(refusal + "; nothing was pressed");
     // Everything the press needs is in place before the press byte: what
     // cannot be had is a refusal, never a press without it.
     release_guardian guardian;

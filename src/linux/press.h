@@ -21,8 +21,9 @@ struct press_report {
 // byte. A stop signal during the hold ends it early; the release is written
 // all the same. The release does not depend on this process alone: a
 // guardian writes it should the process vanish, a handler before a fault
-// signal ends it. Throws port_error, with nothing pressed, when any of that
-// cannot be set up, or when the guardian is gone at the press byte.
+// signal ends it. Throws port_error, with nothing pressed, when the button's
+// line is one `lines` do not have, when any of that cannot be set up, or
+// when the guardian is gone at the press byte.
 // `signals` must be deferred for as long as the port is claimed. The event
 // log's lines go through `log_lines`, started here; it must outlive the
 // port's claim, so that the lines still on their way after the release

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "chip_lines.h"
 #include "d2xx.h"
 #include "port_settings.h"
 #include "press_sequence.h"
@@ -109,6 +110,7 @@ struct listed_chip {
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::string serial;
+    std::string description;  // the product string, as "FT230X Basic UART"
     DWORD location = 0;  // where on the bus; 0 when the driver does not tell
     unsigned index = 0;  // among the chips of its vendor and product before it
 };
@@ -171,6 +173,7 @@ struct port_state {
     d2xx_library library;
     d2xx::handle chip = nullptr;
     std::string chip_text;  // the chip as the user names it, for messages
+    chip_lines lines;       // the data lines the open chip brings out (src/rules)
 };
 
 port_state state;
@@ -232,9 +235,10 @@ std::vector<listed_chip> list_chips(const d2xx_library& library)
             != d2xx::ok)
             continue;
         serial[sizeof serial - 1] = '\0';
+        description[sizeof description - 1] = '\0';
         listed_chip chip{.position = position, .in_use = (flags & d2xx::flag_opened) != 0,
                          .vendor = d2xx::vendor_of(id), .product = d2xx::product_of(id), .serial = serial,
-                         .location = location};
+                         .description = description, .location = location};
         for (const listed_chip& earlier : chips)
             chip.index += is_told(earlier) && earlier.vendor == chip.vendor && earlier.product == chip.product;
         chips.push_back(chip);
@@ -501,6 +505,8 @@ bool open_chip(port_state& port, said& words)
             words.push_back("no chip " + port.chip_text + " is present (" + present_chips(chips) + ")");
         return false;
     }
+    // Opened only when chosen; a chip of unknown lines is taken to have all eight.
+    port.lines = chosen ? lines_of_chip(chosen->vendor, chosen->product, chosen->description) : chip_lines{};
     return set_up_chip(port, words);
 }
 
@@ -538,6 +544,13 @@ void write_port(std::uint16_t address, std::uint8_t data, std::int64_t asked_at,
     const locked hold;
     if (!is_our_port(state, address, "Out32", words) || !open_chip(state, words))
         return;
+    // A line the chip does not bring out (D4 of an FT230X): a press that
+    // would reach no pin is refused, the chip kept open for the release.
+    if (const std::string refusal = missing_lines_text(state.lines, data, "the chip " + state.chip_text);
+        !refusal.empty()) {
+        words.push_back(refusal + "; nothing was pressed");
+        return;
+    }
     state.spacing.wait_for_turn(asked_at);
     const write_result result = data == all_high ? write_release(state) : write_byte(state, data);
     if (result.code == d2xx::ok)

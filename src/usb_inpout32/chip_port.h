@@ -21,7 +21,10 @@ using said = std::vector<std::string>;
 // Out32 on the port's address: the byte on the pins. The chip is opened and
 // set up first if it is not open. A byte that the chip does not take is
 // dropped, never written later: a press that came too late is worse than
-// none. The chip is then closed, and the next access opens it anew.
+// none. The chip is then closed, and the next access opens it anew. A
+// byte that pulls low a line the chip does not bring out (D4 to D7 of an
+// FT230X or FT234XD, told by its product description) is refused with the
+// reason, nothing written; the chip stays open.
 // Out32 on any other address: ignored (said once).
 // `asked_at`: the program's QueryPerformanceCounter when it asked (0: now).
 // The byte reaches the pins no sooner after the byte before it than the

@@ -210,6 +210,12 @@ port_registers::lines_write port_registers::write_lines(press_lines& lines, std:
                                                         std::uint8_t value)
 {
     if (value != all_high) {
+        // A line the chip does not bring out: refused before anything is
+        // armed or written, as the Linux program refuses it.
+        if (const std::string refusal = lines.refusal_of(value); !refusal.empty())
+            return {.outcome = lines_outcome::refused_kept,
+                    .said = {.value = all_high, .why = keeper::failure::refused,
+                             .message = refusal + "; nothing was pressed", .dropped_press = true}};
         if (!guard.arm(lines, client_))
             return {.outcome = lines_outcome::refused_kept,
                     .said = {.value = all_high, .why = keeper::failure::refused,

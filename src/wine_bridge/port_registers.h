@@ -21,7 +21,9 @@
 //
 // When the settings name a USB bit-bang chip, the data register at the
 // settings' port address is that chip's pins instead (usb_chip_port, as the
-// Linux program drives it), claimed and given back by the same rules.
+// Linux program drives it), claimed and given back by the same rules. A
+// press byte that pulls low a line the chip does not bring out (D4 to D7
+// of an FT230X) is refused, nothing written, as the Linux program refuses it.
 #pragma once
 
 #include <sys/types.h>

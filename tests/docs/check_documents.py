@@ -35,7 +35,8 @@ TREE_PATH = re.compile(r"(?<![\w./-])((?:%s)/[\w.*{},/-]*[\w*}/])" % "|".join(TO
 SOURCE_NAME = re.compile(r"(?<![\w./<$*-])([A-Za-z_][\w-]*\.(?:cpp|h|py|cmake))\b(?![\w/-]|\.\w)")
 
 # Files the build makes from a tracked file, which documents name as made.
-MADE = {"case_tables.h": "tests/core/case_tables.h.in", "inpout32.def": "src/usb_inpout32/inpout32.def.in"}
+MADE = {"case_tables.h": "tests/core/case_tables.h.in", "inpout32.def": "src/usb_inpout32/inpout32.def.in",
+        "chip_table.h": "src/rules/chip_table.h.in"}
 # Paths inside a build folder (build/<build>/...), named from there.
 BUILT = {"src/linux/zelk_ctrl", "src/windows/zelk_ctrl.exe", "tests/windows/tools/refusing_window",
          "tests/windows/tools/hold_fault"}

@@ -77,6 +77,19 @@ CASES = [
      [UNPLUGGED.format("0xfe")], [0xFF, 0xFF, 0xFF, 0xFF]),
 ]
 
+# The chip's product description, the button, the line the refusal names
+# (None: pressed). FT230X and FT234XD bring out D0 to D3; a description that
+# names none of docs/usb-chips.tsv (an EEPROM programmed with a product's
+# name, or the stand-in's own) is taken to have all eight lines.
+LINE_CASES = [
+    ("FT230X Basic UART", 5, "D4"),
+    ("FT234XD USB UART", 8, "D7"),
+    ("FT230X Basic UART", 4, None),
+    ("ZELK button box", 8, None),
+]
+LINE_REFUSED = ("button #{button} needs {line}, which the chip s:0x0403:0x6015:C3 does not bring out: it is an "
+                "{chip}, with D0 to D3 only (buttons #1 to #4); nothing was pressed")
+
 NO_LIBRARY = ("ftd2xx.dll, the FTDI chip's D2XX driver library, is not in the Windows system folder (error 126): "
               "install the chip's D2XX driver from FTDI")
 
@@ -105,6 +118,25 @@ class FailureTest(harness.ProgramTestCase):
                                  [0xFE] if 0xFE in writes else [], describe)
                 if not writes:  # refused before any chip was opened
                     self.assertNotIn("open", [e.event for e in run.chip], describe)
+
+    def test_a_button_on_a_line_the_chip_lacks_is_refused(self):
+        """Said in a box, the press byte never written: the chip takes 255
+        alone (its set-up, the program's release, the library let go of)."""
+        for description, button, line in LINE_CASES:
+            with self.subTest(description=description, button=button):
+                chips = f"{FTDI}:{FT_X}:C3,desc={description}"
+                said = [] if line is None else [LINE_REFUSED.format(button=button, line=line,
+                                                                    chip=description.split()[0])]
+                run = usb_harness.run(["-v", "-p", str(button)], chips=chips, device=f"s:{FTDI}:{FT_X}:C3",
+                                      boxes=len(said))
+                self.assertSaid(run, said)
+                press = harness.BUTTON_BYTES[button]
+                writes = usb_harness.accepted_writes(run.chip)
+                self.assertEqual([byte for byte in writes if byte != 0xFF], [] if said else [press],
+                                 usb_harness.describe(run))
+                self.assertEqual(writes[-1:], [0xFF], usb_harness.describe(run))
+                self.assertEqual([byte for byte, _, _ in usb_harness.presses(run.chip)], [] if said else [press],
+                                 usb_harness.describe(run))
 
     def test_no_ftd2xx_library(self):
         with usb_harness.no_ftd2xx():

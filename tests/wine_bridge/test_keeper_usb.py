@@ -243,6 +243,31 @@ class ChipThroughTheKeeper(BridgeCase):
         self.assertHolds(chip, [2, 4], hold_ms=500)
         self.assertEqual(window.output(), "", self.describe(chip))
 
+    def test_a_button_on_a_line_the_chip_lacks_is_refused_by_the_keeper(self):
+        """An FT230X brings out D0 to D3: the keeper's reply refuses button
+        5's byte, which never reaches the chip (nor does the release that
+        follows it, of a press that never happened); button 4 is pressed."""
+        cases = [  # button, what is said (None: pressed)
+            (5, "inpout32: button #5 needs D4, which the USB chip s:0x0403:0x6015:ZELKLINE5 does not bring out: it "
+                "is an FT230X, with D0 to D3 only (buttons #1 to #4); nothing was pressed\n"),
+            (4, None),
+        ]
+        for button, said in cases:
+            with self.subTest(button=button):
+                # A serial of its own: a case that fails leaves no twin for the next.
+                chip = self.bed.add(kind="FT230X", serial=f"ZELKLINE{button}")
+                run = run_launcher(["-p", str(button)], settings=chip_ini(f"s:0403:6015:ZELKLINE{button}"))
+                self.assertEqual(run.exit_code, 0, run.describe())
+                if said is None:
+                    self.assertHolds(chip, [button])
+                    self.assertEqual(run.stderr.decode(), "", run.describe())
+                else:
+                    self.assertEqual(run.stderr.decode(), said, run.describe())
+                    self.assertEqual([w.value for w in chip.writes()], [0xFF], self.describe(chip))
+                    self.assertEqual([e for e in chip.pin_states() if e.value != 0xFF], [], self.describe(chip))
+                self.assertEqual(self.port_writes(), [], run.describe())
+                self.bed.unplug(chip)
+
     def test_a_chip_not_plugged_in_is_refused_with_the_chips_present(self):
         chip = self.bed.add()
         run = run_launcher(["-p", "2"], settings=chip_ini("s:0403:6001:NOTHERE"))

@@ -15,6 +15,7 @@ public:
     int descriptor() const noexcept override { return port_.descriptor(); }
     raw_line_writer raw_writer() const noexcept override { return write_port_data; }
     std::string description() const override { return "the parallel port " + port_.description(); }
+    std::string refusal_of(std::uint8_t) const override { return {}; }  // a port has all eight
 
 private:
     claimed_port& port_;

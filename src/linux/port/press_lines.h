@@ -23,6 +23,11 @@ public:
     virtual raw_line_writer raw_writer() const noexcept = 0;
     // "the parallel port parport0 at 0x278", "the USB chip s:0x0403:...", for messages.
     virtual std::string description() const = 0;
+    // Why `data` must not be written: it pulls low a line these lines do
+    // not have (a chip with four data lines), for the user; empty when it
+    // may. Asked before a press, so that none is said to be done that
+    // reaches no pin.
+    virtual std::string refusal_of(std::uint8_t data) const = 0;
 };
 
 }  // namespace zelk

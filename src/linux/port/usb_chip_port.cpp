@@ -69,9 +69,10 @@ std::optional<std::string> read_attribute(const std::string& file)
     return value;
 }
 
-// The serial number as the kernel read it when the chip came: asking the
-// chip itself would mean opening every chip of that kind.
-std::string serial_from_sysfs(unsigned bus, unsigned device)
+// A string of the chip's (its serial number, its product description) as
+// the kernel read it when the chip came: asking the chip itself would mean
+// opening every chip of that kind. Empty when the kernel has none.
+std::string string_from_sysfs(unsigned bus, unsigned device, const char* attribute)
 {
     const std::string folder = "/sys/bus/usb/devices";
     const std::unique_ptr<DIR, int (*)(DIR*)> entries(opendir(folder.c_str()), closedir);
@@ -85,7 +86,7 @@ std::string serial_from_sysfs(unsigned bus, unsigned device)
         const auto busnum = read_attribute(path + "busnum");
         const auto devnum = read_attribute(path + "devnum");
         if (busnum && devnum && std::to_string(bus) == *busnum && std::to_string(device) == *devnum)
-            return read_attribute(path + "serial").value_or("");
+            return read_attribute(path + attribute).value_or("");
     }
     return {};
 }
@@ -153,7 +154,8 @@ std::vector<found_chip> supported_chips_present(const device_list& devices)
         chip.listed.device = libusb_get_device_address(devices[at]);
         chip.listed.vendor = descriptor.idVendor;
         chip.listed.product = descriptor.idProduct;
-        chip.listed.serial = serial_from_sysfs(chip.listed.bus, chip.listed.device);
+        chip.listed.serial = string_from_sysfs(chip.listed.bus, chip.listed.device, "serial");
+        chip.listed.description = string_from_sysfs(chip.listed.bus, chip.listed.device, "product");
         unsigned index = 0;
         for (const found_chip& earlier : chips)
             index += earlier.listed.vendor == chip.listed.vendor && earlier.listed.product == chip.listed.product;
@@ -302,6 +304,7 @@ usb_chip_port::usb_chip_port(const usb_device_name& name) : text_(usb_device_tex
         throw port_error("cannot start libftdi for the USB chip " + text_);
     std::unique_ptr<ftdi_context, void (*)(ftdi_context*)> context(ftdi_, ftdi_free);
     const listed_chip chip = find_named_chip(ftdi_->usb_ctx, name, text_);
+    lines_ = lines_of_chip(chip.vendor, chip.product, chip.description);
     const std::string node = node_of(chip.bus, chip.device);
     usbfs_ = open_node(node, text_);
     std::unique_ptr<int, void (*)(int*)> node_open(&usbfs_, [](int* descriptor) { close(*descriptor); });
@@ -364,6 +367,11 @@ int usb_chip_port::write_data(std::uint8_t data) noexcept
     if (result != 0)
         return errno_of(result);
     return written == 1 ? 0 : EIO;
+}
+
+std::string usb_chip_port::refusal_of(std::uint8_t data) const
+{
+    return missing_lines_text(lines_, data, description());
 }
 
 int usb_chip_port::release() noexcept

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_lines.h"
 #include "port_error.h"
 #include "press_lines.h"
 #include "usb_device_name.h"
@@ -28,6 +29,7 @@ struct listed_chip {
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::string serial;
+    std::string description;  // the product string, as "FT230X Basic UART"
     std::string text;
 };
 
@@ -50,6 +52,7 @@ public:
     int descriptor() const noexcept override { return usbfs_; }
     raw_line_writer raw_writer() const noexcept override;
     std::string description() const override { return "the USB chip " + text_; }
+    std::string refusal_of(std::uint8_t data) const override;
 
 private:
     std::string set_up_pins();
@@ -57,6 +60,7 @@ private:
     ftdi_context* ftdi_ = nullptr;
     int usbfs_ = -1;  // the chip's device node, opened by us; libusb works through it
     std::string text_;
+    chip_lines lines_;  // those it brings out, by its product string (src/rules)
 };
 
 // The string of the chip as the settings name it, for the event log and messages.

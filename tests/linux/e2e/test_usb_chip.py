@@ -77,9 +77,9 @@ class ChipPressTest(c.ChipTestCase):
         for name, named in cases:
             with self.subTest(name=name):
                 chips = self.fresh_bed_with(plugged)
-                run = self.run_chip(["-v", "-p", "6"], name=name)
+                run = self.run_chip(["-v", "-p", "4"], name=name)  # D3: the FT230X's last line
                 self.assertExit(run, 0)
-                self.assertChipPress(run, chips[named], 6)
+                self.assertChipPress(run, chips[named], 4)
                 self.assertUntouched(run, *[chip for at, chip in enumerate(chips) if at != named])
 
     def test_each_string_the_refusal_lists_names_that_chip(self):

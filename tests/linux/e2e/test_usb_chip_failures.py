@@ -1,7 +1,8 @@
 """A USB chip that cannot take the press: malformed in the settings, not
 plugged in (the refusal lists those that are), refused by the node's
 permissions (the fix is named), unplugged during the hold (said, never
-written later), an OUT endpoint that stalls the release."""
+written later), an OUT endpoint that stalls the release; a button on a line
+the chip does not bring out."""
 import time
 import unittest
 
@@ -9,7 +10,44 @@ import chip_harness as c
 import linux_harness as h
 
 
+# The chip (its kind, its product string: None for the kind's own), the
+# button, and the line the refusal names (None: the button is pressed).
+# FT230X and FT234XD bring out D0 to D3; a chip whose string names none of
+# docs/usb-chips.tsv (an EEPROM programmed with a product's name) is taken
+# to have all eight.
+LINE_CASES = [
+    ("FT230X", None, 5, "D4"),
+    ("FT230X", None, 8, "D7"),
+    ("FT234XD", None, 6, "D5"),
+    ("FT230X", None, 4, None),
+    ("FT234XD", None, 1, None),
+    ("FT231X", None, 8, None),
+    ("FT240X", None, 5, None),
+    ("FT230X", "ZELK button box", 8, None),
+]
+
+
 class ChipFailureTest(c.ChipTestCase):
+    def test_a_button_on_a_line_the_chip_lacks_is_refused_before_the_press(self):
+        for kind, product_text, button, line in LINE_CASES:
+            with self.subTest(kind=kind, product=product_text, button=button):
+                chip = self.fresh_bed().add(kind=kind, serial="ZELKLINE", product_text=product_text)
+                name = "s:0x0403:0x6015:ZELKLINE"
+                run = self.run_chip(["-v", "-p", str(button)], name=name)
+                if line is None:
+                    self.assertExit(run, 0)
+                    self.assertChipPress(run, chip, button)
+                    continue
+                self.assertExit(run, 1)
+                self.assertEqual(run.lines, [f"Using USB chip: {name}"], run.describe())
+                self.assertEqual(run.error_lines, [
+                    f"zelk_ctrl: button #{button} needs {line}, which the USB chip {name} does not bring out: it "
+                    f"is an {kind}, with D0 to D3 only (buttons #1 to #4); nothing was pressed"], run.describe())
+                # Set up with every line high, as always; no press byte, no line low.
+                self.assertEqual([w.value for w in chip.writes()], [0xFF], self.describe(run, chip))
+                self.assertEqual([e for e in chip.pin_states() if e.value != 0xFF], [], self.describe(run, chip))
+                self.assertNothingWritten(run)
+
     def test_a_malformed_name_is_refused_before_any_chip_is_reached(self):
         chip = self.bed.add()
         for value in ("x:0403:6001", "s:0403:6001", "i:04g3:6001", "d:1", "s:12345:6001:ZELK0001", "i:0403:6001:1001"):
