@@ -171,7 +171,7 @@ KEEPER_PRESS_UNANSWERED = (r"inpout32: the port keeper (ended|was ended) before 
                            r"any button it held\n")
 KEEPER_STOPPED = (r"inpout32: the port keeper did not answer within 5 s \(stopped\?\); it was ended, and its guardian "
                   r"released any button it held\n")
-KEEPER_GUARDIAN = r"(zelk|lines)-guardian"  # the lines library's release guardian, forked from the keeper
+KEEPER_GUARDIAN = "lines-guardian"  # the lines library's release guardian, forked from the keeper
 _NO_KEEPER = "the program writes its own press: there is no keeper (the group SIGKILL row kills the presser there)"
 _KEEPER_CHIP_NOT_DRIVEN = ("not yet driven: the emulated chip cannot signal the keeper as the press's transfer "
                            "reaches it; the same library code is tried on keeper-port")

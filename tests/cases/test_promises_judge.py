@@ -98,7 +98,7 @@ class Judge(unittest.TestCase):
         writes = [(10 / 1000, PRESS, True), (61 / 1000, 0xFF, True)]
         for given_back_as, release_writer, kept in (("PPRELEASE", "lines-keeper", True),
                                                     ("CLOSE while claimed", None, False),
-                                                    ("PPRELEASE", "zelk-guardian", False),
+                                                    ("PPRELEASE", "lines-guardian", False),
                                                     (None, None, True)):
             with self.subTest(given_back_as=given_back_as, writer=release_writer):
                 outcome = table.Outcome(status=row.status, stderr="", fault_at=0.06, writes=writes,
@@ -110,7 +110,7 @@ class Judge(unittest.TestCase):
     def test_a_keeper_killed_at_the_press_byte_is_released_by_its_guardian(self):
         row = ROWS["keeper SIGKILLed at the press byte"].on("keeper-port")
         writes = [(10 / 1000, PRESS, True), (11 / 1000, 0xFF, True), (111 / 1000, 0xFF, True)]
-        for guardian, kept in (("zelk-guardian", True), ("lines-guardian", True), ("lines-keeper", False)):
+        for guardian, kept in (("lines-guardian", True), ("lines-keeper", False)):
             with self.subTest(guardian):
                 outcome = table.Outcome(status=row.status, stderr="", fault_at=0.01, writes=writes,
                                         writers=["lines-keeper", guardian, "lines-keeper"])

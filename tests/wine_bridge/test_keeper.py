@@ -100,20 +100,14 @@ class KeeperCase(BridgeCase):
                                      and e.time >= release.time), None))
 
 
-# What `pkill zelk` (the process name) may still end besides the program:
-# the lines library's guardian, named zelk-guardian until it is renamed
-# lines-guardian; then nothing (set()).
-GUARDIAN_NAMED_ZELK = {"zelk-guardian"}
-
-
 class PatternKills(KeeperCase):
     """`pkill -9 zelk` and `pkill -9 -f zelk` during a hold, as a user ends
     "everything zelk", limited to the run's session and its keeper's (a
     session of its own) so that other runs on the machine are left alone:
     they end the program, never its keeper (run as lines-keeper), which
     releases at the program's end and gives the port back itself. (The
-    keeper's guardian, forked from it, has its command line too, so -f
-    passes it by; its process name is the lines library's.)"""
+    keeper's guardian, forked from it, is named lines-guardian in name and
+    command line, so neither form reaches it.)"""
 
     def test_pkill_zelk_mid_hold_ends_the_program_and_its_keeper_releases(self):
         for options in ([], ["-f"]):
@@ -142,7 +136,7 @@ class PatternKills(KeeperCase):
         self.assertNotIn(f"(pid {noted['keeper']})", noted["said"], "pkill killed the keeper")
         # The guardian, forked from the keeper, has its command line too.
         killed = {line.split(" killed ")[0] for line in noted["said"].splitlines()}
-        self.assertLessEqual(killed, {"zelk_ctrl.exe"} | (set() if options else GUARDIAN_NAMED_ZELK), noted["said"])
+        self.assertLessEqual(killed, {"zelk_ctrl.exe"}, noted["said"])
         given_back = self.assertReleasedSoonAfter(noted["at"], 1000 * (noted["done"] - noted["at"]))
         # The keeper's own end: a keeper killed leaves only its descriptor closed.
         self.assertEqual(given_back.what, "PPRELEASE", f"{noted['said']!r}: {trace_now()}")
