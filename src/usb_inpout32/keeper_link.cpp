@@ -406,9 +406,24 @@ void take_watch_said(access_said& out)
 // unknown is never written twice. A keeper that held no chip is replaced
 // at the next access, as before. What there is to say comes with the next
 // access.
+// The watch never waits in the link's lock: it tries it, 1 ms apart, so
+// that wherever it waits it holds no lock and is in no lock's list of
+// waiters, and can be ended there (end_watch).
+class locked_by_watch {
+public:
+    locked_by_watch()
+    {
+        while (!TryAcquireSRWLockExclusive(&pipes_lock))
+            Sleep(1);
+    }
+    ~locked_by_watch() { ReleaseSRWLockExclusive(&pipes_lock); }
+    locked_by_watch(const locked_by_watch&) = delete;
+    locked_by_watch& operator=(const locked_by_watch&) = delete;
+};
+
 void replace_ended_keeper(LONG generation)
 {
-    const locked hold;
+    const locked_by_watch hold;
     if (letting_go || generation != link_generation)
         return;  // let go of, or already replaced by an access that found it gone
     const bool held_chip = pipes.chip_open;
@@ -426,12 +441,10 @@ void replace_ended_keeper(LONG generation)
 
 // The watch: a thread of its own that waits on the keeper's process and
 // replaces it when it ends (replace_ended_keeper). It is told of each new
-// keeper, and stopped as the library is let go of.
+// keeper, and ended as the library is let go of.
 struct keeper_watch {
     HANDLE thread = nullptr;
-    HANDLE stop = nullptr;     // manual: the library is let go of
     HANDLE changed = nullptr;  // auto: the link has another keeper
-    HANDLE left = nullptr;     // manual: the thread runs none of this library's code any more
 };
 
 keeper_watch watch;
@@ -442,24 +455,21 @@ DWORD WINAPI watch_keepers(void*)
         HANDLE keeper = nullptr;
         LONG generation = 0;
         {
-            const locked hold;
+            const locked_by_watch hold;
             generation = link_generation;
             if (pipes.process != nullptr)
                 DuplicateHandle(GetCurrentProcess(), pipes.process, GetCurrentProcess(), &keeper, SYNCHRONIZE, FALSE,
                                 0);
         }
-        const HANDLE waits[] = {watch.stop, watch.changed, keeper};
-        const DWORD woke = WaitForMultipleObjects(keeper != nullptr ? 3 : 2, waits, FALSE, INFINITE);
+        const HANDLE waits[] = {watch.changed, keeper};
+        const DWORD woke = WaitForMultipleObjects(keeper != nullptr ? 2 : 1, waits, FALSE, INFINITE);
         if (keeper != nullptr)
             CloseHandle(keeper);
-        if (woke == WAIT_OBJECT_0 + 2)
+        if (woke == WAIT_OBJECT_0 + 1)
             replace_ended_keeper(generation);
-        else if (woke != WAIT_OBJECT_0 + 1)
-            break;
+        else if (woke != WAIT_OBJECT_0)
+            Sleep(1);  // a wait that failed is not a loop of its own
     }
-    // Straight out of this library's code: it may be unloaded as soon as this is set.
-    SetEvent(watch.left);
-    ExitThread(0);
 }
 
 // Called with the link locked, for each new keeper; the watch is started
@@ -467,10 +477,8 @@ DWORD WINAPI watch_keepers(void*)
 void watch_keeper()
 {
     if (watch.thread == nullptr) {
-        watch.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         watch.changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        watch.left = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (watch.stop == nullptr || watch.changed == nullptr || watch.left == nullptr)
+        if (watch.changed == nullptr)
             return;
         watch.thread = CreateThread(nullptr, 0, watch_keepers, nullptr, 0, nullptr);
         if (watch.thread == nullptr)
@@ -479,18 +487,21 @@ void watch_keeper()
     SetEvent(watch.changed);
 }
 
-// As the library is let go of (FreeLibrary): the watch leaves this
-// library's code before it is unloaded. It cannot be waited for as a
-// thread (its end waits for the loader's lock, which is held here), so its
-// last step in this code is waited for instead, within the patience.
-void stop_watch()
+// As the library is let go of (FreeLibrary), with the link locked: the
+// watch then holds no lock and waits (in a wait or a sleep), and is ended
+// there, so that it never runs this library's code again, which is
+// unloaded as soon as DllMain returns. A thread asked to end by itself
+// would return into that code after saying so, and its end waits for the
+// loader's lock, which is held here.
+void end_watch()
 {
     if (watch.thread == nullptr)
         return;
-    SetEvent(watch.stop);
-    WaitForSingleObject(watch.left, static_cast<DWORD>(answer_patience_ms));
+    if (TerminateThread(watch.thread, 0))
+        WaitForSingleObject(watch.thread, static_cast<DWORD>(answer_patience_ms));
     CloseHandle(watch.thread);
-    watch.thread = nullptr;
+    CloseHandle(watch.changed);
+    watch = {};
 }
 
 // An access that did not reach a keeper goes to a new one: one that has
@@ -574,12 +585,17 @@ void keeper_let_go(bool process_ends, access_said& out)
         if (send(pipes, {.what = keeper::operation::let_go}, pins, out.words, delivered) == heard::silent)
             out.words.push_back(patience_text() + " as the library was let go of: it sets every line high and "
                                                   "ends when it runs again");
-        close_pipes(pipes);
+        // At the process's end the pipes close with it: the keeper, which
+        // has released, ends then. Closed here, its end would wake the
+        // watch, whose thread Wine may not have stopped yet, while the
+        // library's runtime is being taken down.
+        if (!process_ends)
+            close_pipes(pipes);
     }
-    ReleaseSRWLockExclusive(&pipes_lock);
     // At the process's end the watch's thread is gone already.
     if (!process_ends)
-        stop_watch();
+        end_watch();
+    ReleaseSRWLockExclusive(&pipes_lock);
 }
 
 }  // namespace zelk::usb

@@ -65,6 +65,7 @@ class LinkTest(TriedAgainWhenLate):
                                         cwd=run.root, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
         try:
+            boxes = run.close_boxes(timeout=60)  # a program told its link failed
             self.assertEqual(run.proc.wait(timeout=60), 0)
             self.assertEqual(squatter.wait(timeout=60), 0)
             lines = said_by_squatter.read_text().splitlines()
@@ -74,8 +75,8 @@ class LinkTest(TriedAgainWhenLate):
                 raise Late(f"the squatter's names (ticks {first} to {last}, made by {ready}) did not cover the "
                            f"access at {tick}")
             self.assertEqual([line for line in lines if line.split()[0] in ("reached", "read")], [], lines)
+            self.assertEqual((run.said(), boxes), ([], []))
             self.assertEqual([byte for byte, _, end in usb_harness.presses(run.chip())], [0xFB], run.chip())
-            self.assertEqual(run.said(), [])
         finally:
             if squatter.poll() is None:
                 squatter.kill()
