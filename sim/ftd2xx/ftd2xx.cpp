@@ -4,7 +4,7 @@
 //
 // The chips present come from ZELK_TEST_FTDI_CHIPS, chips separated by ';':
 //     VENDOR:PRODUCT:SERIAL[,busy][,unplug=N][,replug=MS][,loc=HEX]
-//                          [,refuse=N[+][:zero][:slow]][,stall=N][,desc=TEXT]
+//                          [,refuse=N[+][:zero][:slow]][,stall=N[:once]][,late=N:MS][,desc=TEXT]
 // e.g. 0x0403:0x6001:A1;0x0403:0x6015:B2,busy. An empty SERIAL is a chip
 // without one; chips may share a serial. busy: open in another program
 // (FT_OpenEx and FT_Open answer FT_DEVICE_NOT_OPENED; the list hides
@@ -18,7 +18,10 @@
 // instead; with :slow, each refusal takes 30 ms (longer than the whole
 // span the library keeps trying a release for). stall=N: from its N-th FT_Write call on, the chip takes
 // nothing: the call waits for the write time-out FT_SetTimeouts set (for
-// ever without one: 10 minutes here) and answers FT_OK, nothing written.
+// ever without one: 10 minutes here) and answers FT_OK, nothing written;
+// with :once only the N-th call does, and the chip takes the later ones.
+// late=N:MS: its N-th FT_Write call takes the byte MS milliseconds late
+// (a chip busy on its bus): the pins change as the call returns.
 // desc=TEXT: the product description the list gives (as "FT230X Basic
 // UART", up to 63 characters; default "stand-in FT232R").
 //
@@ -68,6 +71,9 @@ struct chip {
     bool refuse_slowly = false;
     int stall_from = 0;           // 0: never
     std::string description = "stand-in FT232R";
+    bool stall_once = false;      // the stall_from-th call alone
+    int late_write = 0;           // 0: never
+    int late_ms = 0;
     ULONG write_timeout_ms = 0;   // 0: none
     // simulated hardware
     bool open = false;
@@ -261,10 +267,16 @@ void configure()
                 c.refuse_on = *rest == '+';
                 c.refuse_with_zero = std::strstr(rest, ":zero") != nullptr;
                 c.refuse_slowly = std::strstr(rest, ":slow") != nullptr;
-            } else if (parts[i].rfind("stall=", 0) == 0)
+            } else if (parts[i].rfind("stall=", 0) == 0) {
                 c.stall_from = std::atoi(parts[i].c_str() + 6);
-            else if (parts[i].rfind("desc=", 0) == 0)
+                c.stall_once = parts[i].find(":once") != std::string::npos;
+            } else if (parts[i].rfind("late=", 0) == 0) {
+                const std::size_t colon = parts[i].find(':');
+                c.late_write = std::atoi(parts[i].c_str() + 5);
+                c.late_ms = colon == std::string::npos ? 0 : std::atoi(parts[i].c_str() + colon + 1);
+            } else if (parts[i].rfind("desc=", 0) == 0) {
                 c.description = parts[i].substr(5, d2xx::description_buffer - 1);
+            }
         }
         if (c.location == 0)
             c.location = 0x1101 + static_cast<DWORD>(chips.size());
@@ -499,7 +511,7 @@ d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWOR
     chip* c = chip_of(h);
     const int call = c ? ++c->writes : 0;
     const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
-    if (c && c->stall_from > 0 && call >= c->stall_from) {
+    if (c && c->stall_from > 0 && (call == c->stall_from || (!c->stall_once && call > c->stall_from))) {
         // Out of the lock, as a driver's wait is: the chip's other calls go on.
         const ULONG wait_ms = c->write_timeout_ms ? c->write_timeout_ms : 600000;
         const std::string label = c->label;
@@ -508,6 +520,14 @@ d2xx::status WINAPI FT_Write(d2xx::handle h, LPVOID buffer, DWORD length, LPDWOR
         for (DWORD i = 0; i < length; ++i)
             trace(label, "write " + hex(bytes[i]) + " timed out");
         return d2xx::ok;
+    }
+    if (c && c->late_write == call) {
+        // Out of the lock, as a driver's wait is; the byte lands as the call returns.
+        LeaveCriticalSection(&lock);
+        Sleep(static_cast<DWORD>(c->late_ms));
+        EnterCriticalSection(&lock);
+        c = chip_of(h);
+        read_system_time(&called);
     }
     guard g(false);
     if (c && c->refuse_from > 0 && (call == c->refuse_from || (c->refuse_on && call > c->refuse_from))) {

@@ -7,7 +7,8 @@
 //
 // It is started by a launcher (the same file, "launch") that ends at once,
 // so that it is no descendant of the program: ending the program's process
-// tree leaves it running. It stays no longer than its program. A keeper
+// tree leaves it running. The launcher hands the program the keeper's
+// process handle, which the library watches and alone may end. It stays no longer than its program. A keeper
 // that stops answering (suspended) is ended by the library, which starts
 // another; one suspended after its program has ended sets every line high
 // as soon as it runs again, and writes no press the program asked for
@@ -82,21 +83,35 @@ int keep(HANDLE requests, HANDLE replies, HANDLE program)
     return 0;
 }
 
-// Starts the keeper with the handles it is given alone inherited (the two
-// pipe ends and the program's process), out of the program's job where the
-// job allows it, and ends.
+// Hands the program the keeper's process handle, as its CreateProcess gave
+// it (keeper_protocol.h), on the replies pipe before the keeper can greet.
+bool hand_over(HANDLE keeper, HANDLE program, HANDLE replies)
+{
+    HANDLE theirs = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), keeper, program, &theirs,
+                         PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
+        return false;
+    const keeper::launched_keeper note{.handle = static_cast<std::uint64_t>(reinterpret_cast<ULONG_PTR>(theirs))};
+    return write_all(replies, &note, sizeof note);
+}
+
+// Starts the keeper with the two pipe ends and a SYNCHRONIZE handle of the
+// program alone inherited, out of the program's job where the job allows
+// it, hands the program the keeper's handle, and ends.
 int launch(char** handles)
 {
     wchar_t self[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return 2;
+    const HANDLE requests = handle_of(handles[0]), replies = handle_of(handles[1]), program = handle_of(handles[2]);
+    HANDLE watching = nullptr;  // the keeper's: it may wait on the program, nothing more
+    if (!DuplicateHandle(GetCurrentProcess(), program, GetCurrentProcess(), &watching, SYNCHRONIZE, TRUE, 0))
+        return 5;
+    HANDLE inherited[] = {requests, replies, watching};
     std::wstring command = L"\"" + std::wstring(self) + L"\" keep";
-    HANDLE inherited[3];
-    for (int i = 0; i < 3; ++i) {
-        command += L" " + std::wstring(handles[i], handles[i] + std::strlen(handles[i]));
-        inherited[i] = handle_of(handles[i]);
-    }
+    for (HANDLE handle : inherited)
+        command += L" " + std::to_wstring(reinterpret_cast<ULONG_PTR>(handle));
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
@@ -108,7 +123,8 @@ int launch(char** handles)
     start.StartupInfo.cb = sizeof start;
     start.lpAttributeList = attributes;
     PROCESS_INFORMATION started{};
-    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB;
+    // Suspended until the program holds its handle: the keeper's greeting comes after it.
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB | CREATE_SUSPENDED;
     BOOL made = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                                &start.StartupInfo, &started);
     if (!made && GetLastError() == ERROR_ACCESS_DENIED)  // a job that lets nothing break away: the library says it
@@ -116,6 +132,11 @@ int launch(char** handles)
                               nullptr, nullptr, &start.StartupInfo, &started);
     if (!made)
         return 4;
+    if (!hand_over(started.hProcess, program, replies)) {
+        TerminateProcess(started.hProcess, 1);
+        return 6;
+    }
+    ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return static_cast<int>(keeper::launched);

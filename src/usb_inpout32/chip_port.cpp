@@ -133,8 +133,7 @@ std::int64_t performance_counter()
 // Keeps the spacing the program asked between writes (write_port).
 class write_spacing {
 public:
-    // Returns when the byte asked at `asked_at` may go to the pins, and
-    // takes that moment as the one the next byte is spaced from.
+    // Returns when the byte asked at `asked_at` may go to the pins.
     void wait_for_turn(std::int64_t asked_at)
     {
         if (asked_at == 0)
@@ -149,8 +148,13 @@ public:
             }
         }
         previous_asked_ = asked_at;
-        previous_written_ = performance_counter();
     }
+
+    // The byte's write has returned: the next byte is spaced from now. A
+    // chip that takes a byte late (a write that waits on a busy bus) may put
+    // it on the pins as late as the call's return, so a hold counted from
+    // before the call could end on the pins before it began.
+    void written() { previous_written_ = performance_counter(); }
 
 private:
     static std::int64_t ticks_per_ms()
@@ -174,6 +178,10 @@ struct port_state {
     d2xx::handle chip = nullptr;
     std::string chip_text;  // the chip as the user names it, for messages
     chip_lines lines;       // the data lines the open chip brings out (src/rules)
+    // The last release was not taken: the chip is kept open so that 255 is
+    // tried again, first thing at the next access and as the library is
+    // let go of (a release may be written twice, a press never).
+    bool release_owed = false;
 };
 
 port_state state;
@@ -286,6 +294,7 @@ void close_chip(port_state& port)
     if (port.chip != nullptr)
         port.library.close(port.chip);
     port.chip = nullptr;
+    port.release_owed = false;
 }
 
 // How long one byte may take to reach the pins before FT_Write gives up:
@@ -324,28 +333,38 @@ write_result write_byte(const port_state& port, std::uint8_t data)
 // takes at last still reaches the lines well within 50 ms of the hold's
 // end. One more try is always made after a refusal, however long the first
 // try or the pause took (a busy machine must not use up the span before a
-// second look). A write that ran out of time is not tried again: the chip
-// takes nothing.
+// second look). A write that ran out of time is a refusal like any other:
+// a chip that was busy for a second may take the next byte at once.
 constexpr DWORD retry_span_ms = 25;
 constexpr DWORD retry_pause_ms = 2;
 
-write_result write_release(const port_state& port)
+struct release_result {
+    write_result last;  // the last try's
+    unsigned tries = 0;
+    double spent_ms = 0;  // from the first try's call to the last one's return
+};
+
+release_result write_release(const port_state& port)
 {
-    write_result result = write_byte(port, all_high);
-    if (result.code == d2xx::ok || result.timed_out)
-        return result;
-    const auto refused = std::chrono::steady_clock::now();
-    for (;;) {
-        Sleep(retry_pause_ms);
-        result = write_byte(port, all_high);
-        if (result.code == d2xx::ok || result.timed_out || ms_since(refused) >= retry_span_ms)
-            return result;
+    const auto started = std::chrono::steady_clock::now();
+    release_result release{.last = write_byte(port, all_high), .tries = 1};
+    if (release.last.code != d2xx::ok) {
+        const auto refused = std::chrono::steady_clock::now();
+        do {
+            Sleep(retry_pause_ms);
+            release.last = write_byte(port, all_high);
+            ++release.tries;
+        } while (release.last.code != d2xx::ok && ms_since(refused) < retry_span_ms);
     }
+    release.spent_ms = ms_since(started);
+    return release;
 }
 
-std::string release_tries()
+// What was tried, as it was: "in 13 tries over 26 ms".
+std::string release_tries(const release_result& release)
 {
-    return "in " + std::to_string(retry_span_ms) + " ms of tries";
+    return "in " + std::to_string(release.tries) + (release.tries == 1 ? " try" : " tries") + " over "
+           + std::to_string(static_cast<long long>(release.spent_ms + 0.5)) + " ms";
 }
 
 std::string write_failure(const write_result& result)
@@ -526,6 +545,36 @@ bool is_our_port(port_state& port, std::uint16_t address, const char* access, sa
     return false;
 }
 
+// 255 with its tries. Not taken, it is said, and the chip stays open:
+// 255 is tried again at the next access and as the library is let go of.
+// `letting_go`: the library is being let go of, and nothing comes after.
+bool release_lines(port_state& port, said& words, bool letting_go = false)
+{
+    const release_result release = write_release(port);
+    port.release_owed = release.last.code != d2xx::ok;
+    if (!port.release_owed)
+        return true;
+    words.push_back("the chip " + port.chip_text + " did not take the release, 0xff, "
+                    + (letting_go ? "as the library was let go of, " : "") + release_tries(release) + " ("
+                    + write_failure(release.last) + "): a line may still be low"
+                    + (letting_go ? "" : ". Was it unplugged? 255 is tried again at the next access and as the "
+                                         "library is let go of"));
+    return false;
+}
+
+// The chip open and set up for an access. A release still owed is tried
+// first; not taken again, the chip is opened anew, and its set-up makes
+// every line high before anything else is written.
+bool ready_chip(port_state& port, said& words)
+{
+    if (port.chip != nullptr && port.release_owed) {
+        if (write_release(port).last.code != d2xx::ok)
+            close_chip(port);
+        port.release_owed = false;
+    }
+    return open_chip(port, words);
+}
+
 class locked {
 public:
     locked() { AcquireSRWLockExclusive(&state_lock); }
@@ -542,7 +591,11 @@ public:
 void write_port(std::uint16_t address, std::uint8_t data, std::int64_t asked_at, said& words)
 {
     const locked hold;
-    if (!is_our_port(state, address, "Out32", words) || !open_chip(state, words))
+    const bool release = data == all_high;
+    if (!is_our_port(state, address, "Out32", words))
+        return;
+    // A release owed on an open chip is this release's tries, not one more round.
+    if (!(release && state.chip != nullptr) && !ready_chip(state, words))
         return;
     // A line the chip does not bring out (D4 of an FT230X): a press that
     // would reach no pin is refused, the chip kept open for the release.
@@ -552,24 +605,25 @@ void write_port(std::uint16_t address, std::uint8_t data, std::int64_t asked_at,
         return;
     }
     state.spacing.wait_for_turn(asked_at);
-    const write_result result = data == all_high ? write_release(state) : write_byte(state, data);
+    if (release) {
+        release_lines(state, words);
+        state.spacing.written();
+        return;
+    }
+    const write_result result = write_byte(state, data);
+    state.spacing.written();
     if (result.code == d2xx::ok)
         return;
-    if (data == all_high)
-        words.push_back("the chip " + state.chip_text + " did not take the release, 0xff, " + release_tries() + " ("
-                        + write_failure(result) + "): a line may still be low. Was it unplugged? The next access "
-                        "opens the chip again");
-    else
-        words.push_back("the chip " + state.chip_text + " did not take " + hex_byte(data) + " ("
-                        + write_failure(result) + "): was it unplugged? The byte is dropped; the next access "
-                        "opens the chip again");
+    words.push_back("the chip " + state.chip_text + " did not take " + hex_byte(data) + " ("
+                    + write_failure(result) + "): was it unplugged? The byte is dropped; the next access "
+                    "opens the chip again");
     close_chip(state);
 }
 
 bool prepare_port(std::uint16_t address, said& words)
 {
     const locked hold;
-    return is_our_port(state, address, "Out32", words) && open_chip(state, words);
+    return is_our_port(state, address, "Out32", words) && ready_chip(state, words);
 }
 
 bool chip_is_open()
@@ -581,7 +635,7 @@ bool chip_is_open()
 std::uint8_t read_port(std::uint16_t address, said& words)
 {
     const locked hold;
-    if (!is_our_port(state, address, "Inp32", words) || !open_chip(state, words))
+    if (!is_our_port(state, address, "Inp32", words) || !ready_chip(state, words))
         return all_high;
     UCHAR pins = all_high;
     const d2xx::status code = state.library.get_bit_mode(state.chip, &pins);
@@ -607,10 +661,7 @@ void release_chip(bool process_ends, said& words)
         AcquireSRWLockExclusive(&state_lock);
     }
     if (state.chip != nullptr) {
-        const write_result result = write_release(state);
-        if (result.code != d2xx::ok)
-            words.push_back("the chip " + state.chip_text + " did not take 0xff as the library was let go of, "
-                            + release_tries() + " (" + write_failure(result) + "): a line may still be low");
+        release_lines(state, words, true);
         close_chip(state);
     }
     ReleaseSRWLockExclusive(&state_lock);

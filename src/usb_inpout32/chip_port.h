@@ -19,18 +19,22 @@ namespace zelk::usb {
 using said = std::vector<std::string>;
 
 // Out32 on the port's address: the byte on the pins. The chip is opened and
-// set up first if it is not open. A byte that the chip does not take is
-// dropped, never written later: a press that came too late is worse than
+// set up first if it is not open. A press byte that the chip does not take
+// is dropped, never written later: a press that came too late is worse than
 // none. The chip is then closed, and the next access opens it anew. A
-// byte that pulls low a line the chip does not bring out (D4 to D7 of an
-// FT230X or FT234XD, told by its product description) is refused with the
-// reason, nothing written; the chip stays open.
+// release (255) is tried again for 25 ms; not taken, the chip stays open
+// and 255 is tried again first thing at the next access (the chip opened
+// anew if it still refuses) and as the library is let go of. A byte that
+// pulls low a line the chip does not bring out (D4 to D7 of an FT230X or
+// FT234XD, told by its product description) is refused with the reason,
+// nothing written; the chip stays open.
 // Out32 on any other address: ignored (said once).
 // `asked_at`: the program's QueryPerformanceCounter when it asked (0: now).
-// The byte reaches the pins no sooner after the byte before it than the
-// program asked for it after that one: the program's holds start before
-// the keeper gets their press byte (keeper_link.cpp), and none may be
-// shorter on the pins than the program made it.
+// The byte reaches the pins no sooner after the return of the write of the
+// byte before it than the program asked for it after that one: the
+// program's holds start before the keeper gets their press byte
+// (keeper_link.cpp), a chip may take a byte as late as its write returns,
+// and no hold may be shorter on the pins than the program made it.
 void write_port(std::uint16_t address, std::uint8_t data, std::int64_t asked_at, said& words);
 
 // Inp32 on the port's address: the pins as they are (FT_GetBitMode),

@@ -1,6 +1,7 @@
 #include "keeper_link.h"
 
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +27,20 @@ constexpr ULONGLONG answer_patience_ms = 5000;
 struct keeper_pipes {
     HANDLE requests = nullptr;  // the program writes, the keeper reads
     HANDLE replies = nullptr;   // the keeper writes, the program reads (overlapped on the program's end)
-    HANDLE process = nullptr;   // the keeper, from its greeting: ended when it stops answering
+    HANDLE process = nullptr;   // the keeper, as its launcher started it: ended when it stops answering
     unsigned unanswered = 0;    // requests whose replies are still to be read
     bool chip_open = false;     // as the last reply read said
+    std::uint16_t address = 0;  // the port of the last access, for a new keeper's set-up
 };
 
 keeper_pipes pipes;
 SRWLOCK pipes_lock = SRWLOCK_INIT;
+// Changes whenever the link's keeper is replaced or let go of, so that the
+// watch (below) never replaces a keeper that is no longer the link's.
+LONG link_generation = 0;
+bool letting_go = false;
+// What the watch had to say, told with the next access.
+access_said watch_said;
 
 // What came of a request.
 enum class heard { answered, gone, silent };
@@ -52,6 +60,7 @@ void close_handle(HANDLE& handle)
 
 void close_pipes(keeper_pipes& link)
 {
+    InterlockedIncrement(&link_generation);
     close_handle(link.requests);
     close_handle(link.replies);
     close_handle(link.process);
@@ -59,26 +68,56 @@ void close_pipes(keeper_pipes& link)
     link.chip_open = false;
 }
 
+std::wstring hex_text(const unsigned char* bytes, std::size_t count)
+{
+    static constexpr wchar_t digits[] = L"0123456789abcdef";
+    std::wstring text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xf];
+    }
+    return text;
+}
+
 // The keeper's end of the replies: a named pipe of this link alone, so that
 // the program's end can be read with a time-out (anonymous pipes cannot).
-// One instance, no remote client, a name no other pipe has.
-bool make_reply_pipe(HANDLE& ours, HANDLE& theirs)
+// Its name is 128 random bits, which no other process can guess to make the
+// pipe first or to reach it; one instance, no remote client, and both ends
+// are checked to be this process's, so that nothing came between making
+// the pipe and opening it. The keeper inherits the end opened here.
+bool make_reply_pipe(HANDLE& ours, HANDLE& theirs, said& words)
 {
-    static LONG made = 0;
-    const std::wstring name = L"\\\\.\\pipe\\zelk-chip-keeper-" + std::to_wstring(GetCurrentProcessId()) + L"-"
-                              + std::to_wstring(InterlockedIncrement(&made)) + L"-"
-                              + std::to_wstring(GetTickCount64());
+    unsigned char random[16];
+    if (const NTSTATUS status = BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        status < 0) {
+        words.push_back("no pipe to the chip keeper (no random name: status " + std::to_string(status) + ")");
+        return false;
+    }
+    const std::wstring name = L"\\\\.\\pipe\\zelk-chip-keeper-" + hex_text(random, sizeof random);
     ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,
                             4096, 0, nullptr);
     if (ours == INVALID_HANDLE_VALUE) {
         ours = nullptr;
+        words.push_back("no pipe to the chip keeper (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
-    theirs = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (theirs != INVALID_HANDLE_VALUE)
+    // Identification at most: a server end this is not could not act as this program.
+    theirs = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (theirs == INVALID_HANDLE_VALUE) {
+        theirs = nullptr;
+        words.push_back("no pipe to the chip keeper (error " + std::to_string(GetLastError()) + ")");
+        close_handle(ours);
+        return false;
+    }
+    ULONG client = 0, server = 0;
+    if (GetNamedPipeClientProcessId(ours, &client) && client == GetCurrentProcessId()
+        && GetNamedPipeServerProcessId(theirs, &server) && server == GetCurrentProcessId())
         return true;
-    theirs = nullptr;
+    words.push_back("no pipe to the chip keeper: another process reached it (" + std::to_string(client) + ", "
+                    + std::to_string(server) + "). Nothing is pressed");
+    close_handle(theirs);
     close_handle(ours);
     return false;
 }
@@ -154,60 +193,69 @@ bool run_launcher(const std::wstring& path, HANDLE requests, HANDLE replies, HAN
         return false;
     }
     CloseHandle(started.hThread);
+    // Waited for no longer than the keeper's answers: a file that is no
+    // launcher (or one that hangs) costs an access the library's patience,
+    // no more, and is ended, as this library started it.
     DWORD status = 1;
-    const bool ended = WaitForSingleObject(started.hProcess, 30000) == WAIT_OBJECT_0
+    const bool ended = WaitForSingleObject(started.hProcess, static_cast<DWORD>(answer_patience_ms)) == WAIT_OBJECT_0
                        && GetExitCodeProcess(started.hProcess, &status);
+    if (!ended)
+        TerminateProcess(started.hProcess, 1);
     CloseHandle(started.hProcess);
     if (ended && status == keeper::launched)
         return true;
     out.words.push_back("the chip keeper " + narrow(path) + " could not be started (its launcher "
-                        + (ended ? "ended with status " + std::to_string(status) : std::string("did not end"))
+                        + (ended ? "ended with status " + std::to_string(status)
+                                 : "did not end within " + std::to_string(answer_patience_ms / 1000) + " s")
                         + "). Nothing is pressed");
     return false;
 }
 
-// The keeper's process, opened while the keeper is known to run: its pipe
-// end, which it alone holds, is still open after the process was opened,
-// so the number was not yet another process's. Without it a keeper that
-// stops answering can only be left behind.
-void open_keeper_process(keeper_pipes& link, DWORD id, access_said& out)
+std::string not_started(heard got)
 {
-    link.process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-    DWORD waiting = 0;
-    if (link.process != nullptr && PeekNamedPipe(link.replies, nullptr, 0, nullptr, &waiting, nullptr))
-        return;
-    close_handle(link.process);
-    out.notes.push_back("the chip keeper's process cannot be opened (error " + std::to_string(GetLastError())
-                        + "): should it stop answering, it cannot be ended");
+    return got == heard::silent ? "the chip keeper did not start within " + std::to_string(answer_patience_ms / 1000)
+                                      + " s: nothing reaches the chip"
+                                : "the chip keeper ended as it started: nothing reaches the chip";
 }
 
-bool hear_greeting(keeper_pipes& link, access_said& out)
+// The launcher's handle of the keeper, then the keeper's greeting, each
+// within the library's patience. A keeper that never greets holds nothing
+// yet: when it runs it finds its pipes closed and ends.
+bool hear_keeper(keeper_pipes& link, access_said& out)
 {
-    keeper::greeting hello;
-    const heard got = heard_of(read_all_by(link.replies, &hello, sizeof hello,
-                                           GetTickCount64() + answer_patience_ms));
-    if (got == heard::answered) {
-        open_keeper_process(link, hello.keeper, out);
-        return true;
+    keeper::launched_keeper note;
+    heard got = heard_of(read_all_by(link.replies, &note, sizeof note, GetTickCount64() + answer_patience_ms));
+    if (got != heard::answered) {
+        out.words.push_back(not_started(got));
+        return false;
     }
-    // A keeper that never greets holds nothing yet: when it runs it finds
-    // its pipes closed and ends.
-    out.words.push_back(got == heard::silent ? "the chip keeper did not start within "
-                                                   + std::to_string(answer_patience_ms / 1000)
-                                                   + " s: nothing reaches the chip"
-                                             : "the chip keeper ended as it started: nothing reaches the chip");
+    link.process = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(note.handle));
+    keeper::greeting hello;
+    got = heard_of(read_all_by(link.replies, &hello, sizeof hello, GetTickCount64() + answer_patience_ms));
+    if (got != heard::answered) {
+        out.words.push_back(not_started(got));
+        return false;
+    }
+    if (hello.keeper == GetProcessId(link.process))
+        return true;
+    out.words.push_back("the chip keeper's greeting names process " + std::to_string(hello.keeper)
+                        + ", not the one its launcher started: nothing reaches the chip");
     return false;
 }
+
+void watch_keeper();
 
 bool start_keeper(keeper_pipes& link, access_said& out)
 {
     keeper_pipes theirs;
+    // Neither of the program's ends is ever inheritable: a child the program
+    // starts must never hold the requests open (the keeper would not see the
+    // program end) nor the replies.
     if (!CreatePipe(&theirs.requests, &link.requests, nullptr, 0)) {
         out.words.push_back("no pipe to the chip keeper (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
-    if (!make_reply_pipe(link.replies, theirs.replies)) {
-        out.words.push_back("no pipe to the chip keeper (error " + std::to_string(GetLastError()) + ")");
+    if (!make_reply_pipe(link.replies, theirs.replies, out.words)) {
         close_pipes(theirs);
         close_pipes(link);
         return false;
@@ -215,10 +263,11 @@ bool start_keeper(keeper_pipes& link, access_said& out)
     // The keeper's ends alone are inheritable, and only for this start.
     SetHandleInformation(theirs.requests, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     SetHandleInformation(theirs.replies, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    // This process, for the keeper to tell whether the program still runs.
+    // This process, for the keeper to tell whether the program still runs
+    // and for the launcher to hand it the keeper's handle.
     HANDLE program = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &program, SYNCHRONIZE, TRUE,
-                         0)) {
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &program,
+                         SYNCHRONIZE | PROCESS_DUP_HANDLE, TRUE, 0)) {
         out.words.push_back("the chip keeper could not be started (error " + std::to_string(GetLastError())
                             + " giving it this program's handle). Nothing is pressed");
         close_pipes(theirs);
@@ -228,10 +277,11 @@ bool start_keeper(keeper_pipes& link, access_said& out)
     const bool started = run_launcher(keeper_path(), theirs.requests, theirs.replies, program, out);
     CloseHandle(program);
     close_pipes(theirs);
-    if (!started || !hear_greeting(link, out)) {
+    if (!started || !hear_keeper(link, out)) {
         close_pipes(link);
         return false;
     }
+    watch_keeper();
     return true;
 }
 
@@ -264,6 +314,13 @@ heard collect_replies(keeper_pipes& link, said& words)
     return heard::answered;
 }
 
+std::int64_t performance_counter()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
 bool is_press(const keeper::request& asked)
 {
     return asked.what == keeper::operation::write && asked.data != 0xff;
@@ -271,10 +328,18 @@ bool is_press(const keeper::request& asked)
 
 // One request, and its reply unless it is a press byte for a chip that is
 // set up (the reply is then read at the next request). A chip not yet set
-// up is set up first, waited for.
-heard send(keeper_pipes& link, keeper::request asked, std::uint8_t& pins, said& words)
+// up is set up first, waited for. `delivered`: the request itself reached
+// the keeper's pipe.
+heard send(keeper_pipes& link, keeper::request asked, std::uint8_t& pins, said& words, bool& delivered)
 {
+    delivered = false;
     const bool press = is_press(asked);
+    if (asked.what != keeper::operation::let_go)
+        link.address = asked.address;
+    // The moment the program's hold ends (or starts): as it asks, before
+    // the reply of a press byte the chip took late is waited for, so that
+    // the wait does not count twice.
+    asked.asked_at = performance_counter();
     if (const heard got = collect_replies(link, words); got != heard::answered)
         return got;
     if (press && !link.chip_open) {
@@ -283,13 +348,12 @@ heard send(keeper_pipes& link, keeper::request asked, std::uint8_t& pins, said& 
             return heard::gone;
         if (const heard got = read_reply(link, pins, words); got != heard::answered)
             return got;
+        asked.asked_at = performance_counter();  // the hold starts once the chip is set up
     }
     const bool wait = !press || !link.chip_open;
-    LARGE_INTEGER now;  // the moment the program's hold starts or ends, with the keeper set up
-    QueryPerformanceCounter(&now);
-    asked.asked_at = now.QuadPart;
     if (!write_all(link.requests, &asked, sizeof asked))
         return heard::gone;
+    delivered = true;
     if (!wait) {
         ++link.unanswered;
         return heard::answered;
@@ -326,15 +390,131 @@ public:
     locked& operator=(const locked&) = delete;
 };
 
+void take_watch_said(access_said& out)
+{
+    for (std::string& text : watch_said.notes)
+        out.notes.push_back(std::move(text));
+    for (std::string& text : watch_said.words)
+        out.words.push_back(std::move(text));
+    watch_said = {};
+}
+
+// A keeper that ended by itself (killed, or crashed) while it held the
+// chip is replaced at once, not at the program's next access: the new
+// keeper's set-up makes every line high, which ends a press the dead one
+// held. Nothing the program asked is sent again: a press whose outcome is
+// unknown is never written twice. A keeper that held no chip is replaced
+// at the next access, as before. What there is to say comes with the next
+// access.
+// The watch never waits in the link's lock: it tries it, 1 ms apart, so
+// that wherever it waits it holds no lock and is in no lock's list of
+// waiters, and can be ended there (end_watch).
+class locked_by_watch {
+public:
+    locked_by_watch()
+    {
+        while (!TryAcquireSRWLockExclusive(&pipes_lock))
+            Sleep(1);
+    }
+    ~locked_by_watch() { ReleaseSRWLockExclusive(&pipes_lock); }
+    locked_by_watch(const locked_by_watch&) = delete;
+    locked_by_watch& operator=(const locked_by_watch&) = delete;
+};
+
+void replace_ended_keeper(LONG generation)
+{
+    const locked_by_watch hold;
+    if (letting_go || generation != link_generation)
+        return;  // let go of, or already replaced by an access that found it gone
+    const bool held_chip = pipes.chip_open;
+    const std::uint16_t address = pipes.address;
+    close_pipes(pipes);
+    watch_said.notes.push_back("the chip keeper had ended; a new one is started");
+    if (!held_chip || !start_keeper(pipes, watch_said))
+        return;
+    std::uint8_t pins = 0xff;
+    bool delivered = false;
+    if (send(pipes, {.what = keeper::operation::prepare, .address = address}, pins, watch_said.words, delivered)
+        != heard::answered)
+        close_pipes(pipes);
+}
+
+// The watch: a thread of its own that waits on the keeper's process and
+// replaces it when it ends (replace_ended_keeper). It is told of each new
+// keeper, and ended as the library is let go of.
+struct keeper_watch {
+    HANDLE thread = nullptr;
+    HANDLE changed = nullptr;  // auto: the link has another keeper
+};
+
+keeper_watch watch;
+
+DWORD WINAPI watch_keepers(void*)
+{
+    for (;;) {
+        HANDLE keeper = nullptr;
+        LONG generation = 0;
+        {
+            const locked_by_watch hold;
+            generation = link_generation;
+            if (pipes.process != nullptr)
+                DuplicateHandle(GetCurrentProcess(), pipes.process, GetCurrentProcess(), &keeper, SYNCHRONIZE, FALSE,
+                                0);
+        }
+        const HANDLE waits[] = {watch.changed, keeper};
+        const DWORD woke = WaitForMultipleObjects(keeper != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+        if (keeper != nullptr)
+            CloseHandle(keeper);
+        if (woke == WAIT_OBJECT_0 + 1)
+            replace_ended_keeper(generation);
+        else if (woke != WAIT_OBJECT_0)
+            Sleep(1);  // a wait that failed is not a loop of its own
+    }
+}
+
+// Called with the link locked, for each new keeper; the watch is started
+// with the first. Without it a keeper that dies is replaced at the next access.
+void watch_keeper()
+{
+    if (watch.thread == nullptr) {
+        watch.changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (watch.changed == nullptr)
+            return;
+        watch.thread = CreateThread(nullptr, 0, watch_keepers, nullptr, 0, nullptr);
+        if (watch.thread == nullptr)
+            return;
+    }
+    SetEvent(watch.changed);
+}
+
+// As the library is let go of (FreeLibrary), with the link locked: the
+// watch then holds no lock and waits (in a wait or a sleep), and is ended
+// there, so that it never runs this library's code again, which is
+// unloaded as soon as DllMain returns. A thread asked to end by itself
+// would return into that code after saying so, and its end waits for the
+// loader's lock, which is held here.
+void end_watch()
+{
+    if (watch.thread == nullptr)
+        return;
+    if (TerminateThread(watch.thread, 0))
+        WaitForSingleObject(watch.thread, static_cast<DWORD>(answer_patience_ms));
+    CloseHandle(watch.thread);
+    CloseHandle(watch.changed);
+    watch = {};
+}
+
 // An access that did not reach a keeper goes to a new one: one that has
 // ended (killed, or crashed) costs the access only the new keeper's start.
 // One that stopped answering (a suspended process) is ended after the
 // keeper's patience, and the access goes to a new keeper, which sets every
 // line high as it sets the chip up: a press a stopped keeper holds ends
-// there, and a release is written. A press byte that met a silent keeper
-// is not written: the new keeper sets the chip up alone, since a press
-// seconds late is worse than none. Either way the program goes on, as it
-// does after any access the library could not make, and is told.
+// there, and a release is written. A press byte that met a silent keeper,
+// or reached one that then ended, is not written: the new keeper sets the
+// chip up alone, since a press seconds late is worse than none and one
+// whose outcome is unknown may not be written twice. Either way the
+// program goes on, as it does after any access the library could not
+// make, and is told.
 // A press byte is sent without waiting for the keeper's reply: the program
 // times its hold from the moment Out32 returns, and the keeper's way to the
 // pins then counts once at each end of the hold, not twice at its start.
@@ -342,15 +522,22 @@ public:
 std::uint8_t access(keeper::request asked, access_said& out)
 {
     const locked hold;
+    take_watch_said(out);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (pipes.requests == nullptr && !start_keeper(pipes, out))
             return 0xff;
         std::uint8_t pins = 0xff;
-        const heard got = send(pipes, asked, pins, out.words);
+        bool delivered = false;
+        const heard got = send(pipes, asked, pins, out.words, delivered);
         if (got == heard::answered)
             return pins;
         if (got == heard::gone) {
             out.notes.push_back("the chip keeper had ended; a new one is started");
+            if (delivered && is_press(asked)) {
+                out.words.push_back("the chip keeper ended as it took the press, " + hex_byte(asked.data)
+                                    + ", which is not written again");
+                asked = {.what = keeper::operation::prepare, .address = asked.address};
+            }
         } else {
             std::string told = end_silent_keeper(pipes);
             if (is_press(asked)) {
@@ -386,17 +573,28 @@ void keeper_let_go(bool process_ends, access_said& out)
     } else {
         AcquireSRWLockExclusive(&pipes_lock);
     }
+    letting_go = true;
+    take_watch_said(out);
     if (pipes.requests != nullptr) {
         std::uint8_t pins = 0xff;
+        bool delivered = false;
         // A keeper silent now is left as it is, not ended: no process may be
         // started under the loader's lock to take its place, and, once the
         // pipe is closed here, the keeper lets go of the chip (every line
         // high) as soon as it runs again, as it does when a program is killed.
-        if (send(pipes, {.what = keeper::operation::let_go}, pins, out.words) == heard::silent)
+        if (send(pipes, {.what = keeper::operation::let_go}, pins, out.words, delivered) == heard::silent)
             out.words.push_back(patience_text() + " as the library was let go of: it sets every line high and "
                                                   "ends when it runs again");
-        close_pipes(pipes);
+        // At the process's end the pipes close with it: the keeper, which
+        // has released, ends then. Closed here, its end would wake the
+        // watch, whose thread Wine may not have stopped yet, while the
+        // library's runtime is being taken down.
+        if (!process_ends)
+            close_pipes(pipes);
     }
+    // At the process's end the watch's thread is gone already.
+    if (!process_ends)
+        end_watch();
     ReleaseSRWLockExclusive(&pipes_lock);
 }
 

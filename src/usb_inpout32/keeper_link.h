@@ -1,10 +1,14 @@
 // The program's side of the chip keeper (chip_keeper.cpp): the accesses of
 // chip_port.h, made by the keeper process that owns the chip, so that a
 // program that is killed still leaves every line high. The keeper is
-// started at the first access and again whenever one has ended, or has
-// been ended for not answering within the library's patience (5 s). A
-// press byte (any byte but 255) for a chip that is set up is sent without
-// waiting for the keeper's reply, which is read at the next access.
+// started at the first access, again at once when one that held the chip
+// ends (the library watches it), at the next access when one has ended
+// otherwise, or has been ended for not answering within the library's
+// patience (5 s), which bounds every wait for it. No other process can
+// reach the link, and the library ends no process but the keepers it
+// started. A press byte (any byte but 255) for a chip that is set up is
+// sent without waiting for the keeper's reply, which is read at the next
+// access.
 #pragma once
 
 #include <cstdint>

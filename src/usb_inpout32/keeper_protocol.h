@@ -16,7 +16,9 @@ inline constexpr const wchar_t* file_name = L"zelk-chip-keeper.exe";
 //   zelk-chip-keeper.exe launch REQUESTS REPLIES PROGRAM
 //   zelk-chip-keeper.exe keep REQUESTS REPLIES PROGRAM
 // REQUESTS and REPLIES are the inherited pipe ends' handle numbers, PROGRAM
-// that of the program's process (SYNCHRONIZE alone).
+// that of the program's process: for the launcher SYNCHRONIZE and
+// PROCESS_DUP_HANDLE (it hands the program the keeper's process handle),
+// for the keeper SYNCHRONIZE alone.
 inline constexpr const char* launch_word = "launch";
 inline constexpr const char* keep_word = "keep";
 
@@ -42,10 +44,17 @@ struct reply {
     std::uint16_t text_length = 0;
 };
 
-// The keeper's first words, before any request: its process, which the
-// library ends should it stop answering.
+// The launcher's words, first on the replies pipe, before the keeper runs:
+// the keeper's process handle from the launcher's CreateProcess, made a
+// handle of the program's (to end it, wait on it and read its id). The
+// library ends no process but this one, and watches it.
+struct launched_keeper {
+    std::uint64_t handle = 0;  // its value in the program
+};
+
+// The keeper's first words, before any request: that it runs.
 struct greeting {
-    std::uint32_t keeper = 0;  // its process id
+    std::uint32_t keeper = 0;  // its process id, which the launcher's handle must name
 };
 
 // The launcher's exit status when the keeper is running.

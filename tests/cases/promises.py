@@ -149,8 +149,9 @@ USB_KEEPER_PATIENCE_MS = 5000
 _USB_NEW_KEEPER_MS = 3000
 USB_KEEPER_STOPPED = (r"inpout32: the chip keeper did not answer within 5 s \(stopped\?\); it was ended, and a new one "
                       r"is started \(every line high as it sets the chip up\)\n")
-_USB_NEW_KEEPER = ("a keeper that has ended is started anew at the next access, which then presses (test_keeper's "
-                   "keeper killed mid-hold); there is no releaser to be missing")
+_USB_NEW_KEEPER = ("a keeper that has ended is replaced at once by the library, which watches it (at the next access "
+                   "when it held no chip), and the press goes to the new one (test_keeper's keeper killed mid-hold); "
+                   "there is no releaser to be missing")
 _USB_NO_DEADLINE = ("the chip keeper releases when the program's end of its pipe closes, not at a deadline: a program "
                     "stopped by SIGSTOP holds its button until it continues")
 _USB_GROUP = ("not yet driven: the stand-in ftd2xx.dll cannot signal as the press byte reaches the chip (the "
@@ -158,9 +159,13 @@ _USB_GROUP = ("not yet driven: the stand-in ftd2xx.dll cannot signal as the pres
 _USB_STALLED_STDERR = ("not yet driven: the library's words go to standard error in the program's access and to a "
                        "box the test must close, and how a Wine program ends on SIGTERM with a full standard error "
                        "is not yet worked out")
-USB_RELEASE_REFUSED = (r"inpout32: the chip s:0x0403:0x6001:\S+ did not take the release, 0xff, in 25 ms of tries "
-                       r"\(FT_Write: FT_IO_ERROR\): a line may still be low\. Was it unplugged\? The next access "
-                       r"opens the chip again\n")
+# A release the chip does not take keeps the chip open: 255 is tried again
+# as the library is let go of (the keeper's round), said too.
+USB_RELEASE_REFUSED = (r"inpout32: the chip s:0x0403:0x6001:\S+ did not take the release, 0xff, in \d+ tries over \d+ ms "
+                       r"\(FT_Write: FT_IO_ERROR\): a line may still be low\. Was it unplugged\? 255 is tried again at "
+                       r"the next access and as the library is let go of\n"
+                       r"inpout32: the chip s:0x0403:0x6001:\S+ did not take the release, 0xff, as the library was let "
+                       r"go of, in \d+ tries over \d+ ms \(FT_Write: FT_IO_ERROR\): a line may still be low\n")
 
 PORT_KEEPER_PATIENCE_MS = 5000  # the Wine port library's patience with a silent keeper (keeper_client.h)
 # A keeper gone after the press byte reached the lines and before it
@@ -239,8 +244,9 @@ PROMISES = [
                                                            r".*) was lost: No such device\n"} for path in _KEEPERS},
                    # D2XX says FT_IO_ERROR alike for a chip unplugged and one
                    # refusing: the release is tried every 2 ms for 25 ms (at
-                   # most 14 tries), then nothing more.
-                   "usb-windows": {"status": 0, "words": USB_RELEASE_REFUSED, "at_most_release_tries": 14}}),
+                   # most 14 tries), and once more so as the library is let
+                   # go of, then nothing more.
+                   "usb-windows": {"status": 0, "words": USB_RELEASE_REFUSED, "at_most_release_tries": 28}}),
     # The dead-man's deadline: the releaser writes 255 at the hold's end
     # plus its 250 ms margin; the program's own late 255 is harmless.
     Promise("stopped beyond the deadline", "stopped-beyond-deadline", released_within=("press", HOLD_MS + 250),

@@ -28,7 +28,7 @@ from pathlib import Path
 PACKAGE = "zelk_ctrl-1.0-usb-inpout32"
 ENTRIES = [f"{PACKAGE}/inpout32.dll", f"{PACKAGE}/usb-guide.txt", f"{PACKAGE}/zelk-chip-keeper.exe"]
 # Windows' own libraries, present on every Windows 7 and later.
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "winmm.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "winmm.dll", "bcrypt.dll"}
 
 
 def wiring_lines(source):

@@ -1,11 +1,15 @@
 // port_calls: loads an inpout32.dll by path and makes the calls its
 // arguments name, in order, so the USB port library is tried the way any
 // program might use it, not only as zelk_ctrl does:
-//   port_calls DLL [out ADDRESS DATA | in ADDRESS | sleep MS | job KIND | endjob | free]...
+//   port_calls DLL [out ADDRESS DATA | in ADDRESS | sleep MS | job KIND | endjob | spawn | tick | free]...
 // `job` puts the process in a new job that kills its processes when its
 // last handle closes, letting them break away (KIND breakaway) or not
 // (strict); `endjob` ends every process of that job, this one included, as
 // a service manager or a sandbox ends its jobs.
+// `spawn` starts a child (port_calls with the same library, sleeping 10 s)
+// that inherits every inheritable handle of this process, as a program's
+// helper may, and prints spawned=1.
+// `tick` prints tick=GetTickCount64().
 // `in` prints in.0xADDRESS=0xPINS. Without `free` the process ends with the
 // library still loaded (the end of the process lets it go).
 #include <windows.h>
@@ -55,6 +59,23 @@ int main(int argc, char** argv)
         } else if (std::strcmp(argv[i], "endjob") == 0) {
             std::fflush(stdout);
             TerminateJobObject(job, 9);
+        } else if (std::strcmp(argv[i], "spawn") == 0) {
+            char self[MAX_PATH];
+            GetModuleFileNameA(nullptr, self, MAX_PATH);
+            char command[3 * MAX_PATH];
+            std::snprintf(command, sizeof command, "\"%s\" \"%s\" sleep 10000", self, argv[1]);
+            STARTUPINFOA start{};
+            start.cb = sizeof start;
+            PROCESS_INFORMATION started{};
+            const bool made = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                                             &started);
+            if (made) {
+                CloseHandle(started.hThread);
+                CloseHandle(started.hProcess);
+            }
+            std::printf("spawned=%d\n", made ? 1 : 0);
+        } else if (std::strcmp(argv[i], "tick") == 0) {
+            std::printf("tick=%llu\n", GetTickCount64());
         } else if (std::strcmp(argv[i], "free") == 0) {
             FreeLibrary(library);
             std::printf("freed=1\n");

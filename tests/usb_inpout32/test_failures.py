@@ -3,6 +3,7 @@ standard error as "inpout32: ...", and in a box captioned "inpout32.dll"
 (profile mode has no window, so the box comes in the access itself). The
 program goes on and ends as usual; no line goes low that should not, and a
 byte the chip did not take is never written later."""
+import re
 import unittest
 
 import usb_harness
@@ -18,8 +19,16 @@ UNPLUGGED = ("the chip s:0x0403:0x6001:A1 did not take {} (FT_Write: FT_IO_ERROR
 COUNT_HIDDEN = ("the chip i:0x0403:0x6001:{} cannot be counted to: a chip before it, or it, is in use by another "
                 "program, which hides what chip that is (close that program, or name the chip by its serial number)")
 SHARED = f"{FTDI}:{FT232R}:A50285BI;{FTDI}:{FT_X}:A50285BI;{FTDI}:{FT232R}:A50285BI"
-RELEASE_REFUSED = ("the chip s:0x0403:0x6001:A1 did not take the release, 0xff, in 25 ms of tries ({}): a line may "
-                   "still be low. Was it unplugged? The next access opens the chip again")
+# A release not taken is said with the tries made, as many as the trace
+# shows (TRIES: each number of tries and of ms is compared as N); the chip
+# stays open, and 255 is tried again as the library is let go of, said on
+# standard error alone (no box under the loader's lock).
+RELEASE_REFUSED = ("the chip s:0x0403:0x6001:A1 did not take the release, 0xff, in N tries over N ms ({}): a line may "
+                   "still be low. Was it unplugged? 255 is tried again at the next access and as the library is let "
+                   "go of")
+LET_GO_REFUSED = ("inpout32: the chip s:0x0403:0x6001:A1 did not take the release, 0xff, as the library was let go of, "
+                  "in N tries over N ms ({}): a line may still be low")
+TRIES = re.compile(r"in (\d+) tr(?:y|ies) over \d+ ms")
 STALLED = "FT_Write: not taken within 1000 ms"
 BUSY = ("the chip s:0x0403:0x6001:A1 is in use by another program (FT_OpenEx: FT_DEVICE_NOT_OPENED): "
         "close that program, or name another chip")
@@ -66,6 +75,10 @@ CASES = [
       "is it an FT232R, FT245R or FT-X chip?"], [0xFF]),
     ("release not taken in time", f"{A1},stall=3", usb_harness.settings(NAMED),
      [RELEASE_REFUSED.format(STALLED)], [0xFF, 0xFE]),
+    # Not taken within its time-out once, then the chip works again: tried
+    # again 2 ms later and taken, nothing said (and 255 once more at the end).
+    ("release not taken in time once", f"{A1},stall=3:once", usb_harness.settings(NAMED),
+     [], [0xFF, 0xFE, 0xFF, 0xFF]),
     # Unplugged mid-hold: the release cannot be written; nothing after it.
     ("unplugged mid-hold", f"{A1},unplug=3", usb_harness.settings(NAMED),
      [RELEASE_REFUSED.format("FT_Write: FT_IO_ERROR")], [0xFF, 0xFE]),
@@ -96,26 +109,45 @@ NO_LIBRARY = ("ftd2xx.dll, the FTDI chip's D2XX driver library, is not in the Wi
 
 @harness.require_tools(harness.PROGRAM, usb_harness.USB_LIBRARY, usb_harness.KEEPER, usb_harness.FTD2XX, harness.WINPROBE)
 class FailureTest(harness.ProgramTestCase):
-    def assertSaid(self, run, texts):
+    def assertSaid(self, run, texts, let_go=()):
+        """`texts` said in boxes and on standard error, then `let_go` on
+        standard error alone; tries compared as N (assertTriesTold)."""
         describe = usb_harness.describe(run)
         self.assertEndedNormally(run)
-        self.assertEqual(usb_harness.said(run), [f"inpout32: {text}" for text in texts], describe)
-        self.assertEqual([(box["title"], box["text"], box["buttons"], box["closed"]) for box in run.boxes],
+        self.assertEqual([TRIES.sub("in N tries over N ms", line) for line in usb_harness.said(run)],
+                         [f"inpout32: {text}" for text in texts] + list(let_go), describe)
+        self.assertEqual([(box["title"], TRIES.sub("in N tries over N ms", box["text"]), box["buttons"], box["closed"])
+                          for box in run.boxes],
                          [(BOX_CAPTION, text, "OK", "1") for text in texts], describe)
         # The program itself went on as usual: its own lines, no box of its own.
         self.assertEqual(run.lines[0], "Using port address: 0x278", describe)
         self.assertEqual(len(run.lines), 3, describe)
 
+    def assertTriesTold(self, run):
+        """The tries said are the tries made: every 255 sent after the press
+        byte, taken or not, is counted in what was said."""
+        told = sum(int(count) for line in usb_harness.said(run) for count in TRIES.findall(line))
+        events = [e.event for e in run.chip]
+        after_press = events[next((i for i, e in enumerate(events) if e.startswith("write 0xfe")), len(events)):]
+        made = sum(1 for e in after_press if e.startswith("write 0xff"))
+        if told:
+            self.assertEqual(told, made, usb_harness.describe(run))
+
     def test_each_failure_is_said(self):
         for name, chips, ini, texts, writes in CASES:
             with self.subTest(name):
                 run = usb_harness.run(["-v", "-p", "1"], chips=chips, ini=ini, boxes=len(texts))
-                self.assertSaid(run, texts)
+                refused = next((text for text in texts if "did not take the release" in text), None)
+                let_go = [LET_GO_REFUSED.format(refused.split("(", 1)[1].split(")")[0])] if refused else []
+                self.assertSaid(run, texts, let_go)
+                self.assertTriesTold(run)
                 describe = usb_harness.describe(run)
                 self.assertEqual(usb_harness.accepted_writes(run.chip), writes, describe)
                 # Only the press byte may ever show on the pins, and only while the chip takes it.
                 self.assertEqual([byte for byte, _, _ in usb_harness.presses(run.chip)],
                                  [0xFE] if 0xFE in writes else [], describe)
+                if 0xFE in writes and not refused:
+                    self.assertEqual(usb_harness.pin_states(run.chip)[-1][1], 0xFF, describe)
                 if not writes:  # refused before any chip was opened
                     self.assertNotIn("open", [e.event for e in run.chip], describe)
 

@@ -1,8 +1,8 @@
 """The chip keeper (zelk-chip-keeper.exe), the process that owns the chip for
 the program: a program killed mid-hold (SIGKILL of its Wine process, as
 TerminateProcess) still leaves every line high, within 50 ms; a keeper
-killed mid-hold leaves the line as it is until the program's next access,
-which starts a new keeper that sets the chip up (lines high) and writes it;
+killed mid-hold is replaced at once by the library, which watches it, and
+the new keeper sets the chip up (lines high) without the press;
 a keeper stopped mid-hold (SIGSTOP, as a suspended process) is ended by the
 program's release after the library's patience, and a new keeper sets every
 line high."""
@@ -36,14 +36,17 @@ DROPPED_PRESS_SAID = "; the press, 0xfb, came too late and was not written"
 
 class Started:
     """A program started in a scratch folder with the library and its
-    keeper: port_calls running `calls` (a program using the library as any
-    may), or zelk_ctrl with the arguments `program_args`."""
+    keeper (or `keeper_file` in its place): port_calls running `calls` (a
+    program using the library as any may), or zelk_ctrl with the arguments
+    `program_args`."""
 
-    def __init__(self, *calls, chips=A1, program_args=None):
+    def __init__(self, *calls, chips=A1, program_args=None, keeper_file=None):
         harness.ensure_display()
         self.root = Path(tempfile.mkdtemp(prefix="zelk_usb_keeper_"))
         shutil.copy2(usb_harness.USB_LIBRARY, self.root / "inpout32.dll")
         usb_harness.beside_library(self.root)
+        if keeper_file is not None:  # another file in the keeper's place
+            shutil.copy2(keeper_file, self.root / usb_harness.KEEPER.name)
         if program_args is None:
             shutil.copy2(PORT_CALLS, self.root / "port_calls.exe")
             command = harness.wine_command(self.root / "port_calls.exe", self.root / "inpout32.dll", *calls)
@@ -215,23 +218,24 @@ class KeeperTest(unittest.TestCase):
                 finally:
                     run.cleanup()
 
-    def test_a_keeper_killed_mid_hold(self):
-        # The line stays as the chip holds it (low) until the program's next
-        # access: that one starts a new keeper, which makes every line high
-        # while it sets the chip up, then writes the program's byte.
-        run = Started("out", "0x278", "0xfb", "sleep", "1500", "out", "0x278", "0xff")
+    def test_a_keeper_killed_mid_hold_is_replaced_at_once(self):
+        # The library watches its keeper: killed 50 ms into a 10 s hold, it
+        # is replaced at once, not at the program's next access, and the new
+        # keeper makes every line high while it sets the chip up; the press
+        # is never written again. The program's release, 10 s on, goes to it.
+        run = Started("out", "0x278", "0xfb", "sleep", "10000", "out", "0x278", "0xff")
         try:
             pressed, _ = run.wait_pins("the press", lambda pins: pins == 0xFB)
-            keepers = usb_harness.wait_for("the keeper", lambda: keeper_pids(run.root))
-            self.assertEqual(len(keepers), 1, keepers)
+            keeper = the_keeper(run)
             sleep_until(pressed + KILL_INTO_HOLD_S)
-            os.kill(keepers[0], signal.SIGKILL)
+            killed = time.time()
+            os.kill(keeper, signal.SIGKILL)
+            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed, timeout=30)
+            self.assertLess(released - killed, NEW_KEEPER_S, run.chip())
             self.assertEqual(run.proc.wait(timeout=60), 0)
-            released, _ = run.wait_pins("every line high", lambda pins: pins == 0xFF, after=pressed)
-            # Low until the program's own release, 1.5 s after the press.
-            self.assertGreater(released - pressed, 1.4, run.chip())
-            events = [e.event for e in run.chip() if e.time > pressed and e.chip == "A1"]
-            self.assertEqual(events.count("open"), 1, events)  # a new keeper opened it
+            events = [e.event for e in run.chip() if e.time > killed and e.chip == "A1"]
+            self.assertEqual(events.count("open"), 1, events)  # the new keeper's
+            self.assertNotIn("write 0xfb", events, events)
             self.assertEqual(events[-3:], ["write 0xff", "pins 0xff", "close"], events)
             self.assertEqual(run.said(), ["inpout32: the chip keeper had ended; a new one is started"])
         finally:

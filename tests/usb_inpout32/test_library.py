@@ -79,6 +79,37 @@ class LibraryTest(unittest.TestCase):
         self.assertEqual([(b["title"], b["text"]) for b in boxes], [(BOX_CAPTION, OTHER_OUT), (BOX_CAPTION, OTHER_IN)])
         self.assertEqual(usb_harness.accepted_writes(trace), [0xFF, 0xFE, 0xFF], trace)
 
+    def test_the_ports_other_registers_reach_no_pins(self):
+        # The status and control registers (base+1, base+2) of the port's
+        # address, written in the middle of a press: no pin changes, the
+        # press stays as it was, and each is said once.
+        for offset in (1, 2):
+            with self.subTest(address=hex(0x278 + offset)):
+                address = f"0x{0x278 + offset:x}"
+                out, said, boxes, trace = call("out", "0x278", "0xfb", "out", address, "0x00", "out", address, "0xff",
+                                               "in", "0x278", "out", "0x278", "0xff", "free", boxes=1)
+                text = OTHER_OUT.replace("0x0378", f"0x{0x278 + offset:04x}")
+                self.assertEqual(out, ["in.0x0278=0xfb", "freed=1"], trace)
+                self.assertEqual(said, [f"inpout32: {text}"])
+                self.assertEqual([(b["title"], b["text"]) for b in boxes], [(BOX_CAPTION, text)])
+                self.assertEqual(usb_harness.accepted_writes(trace), [0xFF, 0xFB, 0xFF, 0xFF], trace)
+                self.assertEqual([byte for byte, _, _ in usb_harness.presses(trace)], [0xFB], trace)
+
+    def test_let_go_is_answered_once_255_is_on_the_pins(self):
+        # The chip takes the 255 of the let-go 300 ms late: FreeLibrary
+        # returns only once it is on the pins, so a keeper that answered
+        # first would be seen here with the line still low.
+        from test_keeper import Started
+        run = Started("out", "0x278", "0xfb", "free", "sleep", "3000", chips=f"{A1},late=3:300")
+        try:
+            usb_harness.wait_for("FreeLibrary's return", lambda: "freed=1" in (run.root / "out").read_text())
+            trace = run.chip()
+            self.assertEqual(usb_harness.pin_states(trace)[-1][1], 0xFF, trace)
+            self.assertEqual([byte for byte, _, end in usb_harness.presses(trace)], [0xFB], trace)
+            self.assertEqual(run.proc.wait(timeout=60), 0)
+        finally:
+            run.cleanup()
+
     def test_lines_go_high_and_the_chip_closes_at_the_end(self):
         # Let go of by FreeLibrary, or still loaded when the process ends.
         for calls in (["out", "0x278", "0xfb", "free"], ["out", "0x278", "0xfb"]):

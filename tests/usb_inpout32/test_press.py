@@ -92,6 +92,13 @@ class PressTest(harness.ProgramTestCase):
         self.assertEqual(set(writes[4:]), {"write 0xff"}, describe)
         self.assertEqual(usb_harness.pin_states(run.chip, "A1")[-1][1], 0xFF, describe)
 
+    def test_a_press_the_chip_takes_late_is_held_as_long_as_asked(self):
+        # The chip takes the press byte 300 ms late, within the write's 1 s
+        # time-out: the hold is counted from the write's return, so the
+        # release comes a whole hold after the press reached the pins.
+        run = usb_harness.run(["-p", "3"], chips=f"{FTDI}:{FT232R}:A1,late=2:300", device=f"s:{FTDI}:{FT232R}:A1")
+        self.assertChipPress(run, 3, "A1")
+
     def test_no_line_goes_low_while_the_chip_is_set_up(self):
         # The stand-in's latch holds 0 when plugged in and after a reset:
         # any output switched on before 255 is in the latch shows as low pins.
