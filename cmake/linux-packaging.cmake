@@ -1,8 +1,9 @@
 # The Debian package of the Linux program, made from the native build:
 #   cmake --build build/native --target package
 # gives build/native/zelk-ctrl_1.0_<arch>.deb with /usr/bin/zelk_ctrl, the
-# manual page zelk_ctrl(1) and, in /usr/share/doc/zelk-ctrl, the copyright
-# file, the changelog and the user guide. Its dependencies (libc6,
+# udev rule of the USB chips, the manual page zelk_ctrl(1) and, in
+# /usr/share/doc/zelk-ctrl, the copyright file, the changelog and the user
+# guide with its pictures. Its dependencies (libc6,
 # libstdc++6...) come from dpkg-shlibdeps. The port simulator never
 # goes in. lintian accepts it without an error or a warning (CTest
 # linux_package_lintian).
