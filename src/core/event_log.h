@@ -1,7 +1,10 @@
 // The event log: a time-stamped record of what the program does to the
 // device, written only when `verbose` is set, to standard output or to a log
-// file. Every line is flushed and handed to the operating system before
-// log_write returns, so a log holds every line even if the run ends abruptly.
+// file. A line is flushed and handed to the operating system before
+// log_write returns, so a log holds every line even if the run ends abruptly;
+// only while a platform's line writer is in place (the Linux press) may a
+// line be given up on after a bounded wait, so no blocked output holds a
+// pressed button (line_not_taken_in_time).
 #pragma once
 
 #include <cstdio>
