@@ -1,4 +1,5 @@
-// The settings file ./ZELK4p.ini of the current folder: the port address.
+// The settings file ./ZELK4p.ini of the current folder: the port address
+// and the USB bit-bang chip ("usb device") that takes the press instead.
 // Its name is found without regard to ASCII letter case, as on Windows.
 #pragma once
 
@@ -9,7 +10,7 @@
 
 namespace zelk {
 
-// Reads `port_address`. False after a malformed value or a file that cannot
+// Reads `port_address` and the chip (usb_device_setting). False after a malformed value or a file that cannot
 // be read (anything but a regular file, a dangling link, no permission...,
 // two names for it that differ only in case, a current folder that has been
 // removed), once the reason has been printed on standard error.

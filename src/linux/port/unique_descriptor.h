@@ -1,6 +1,9 @@
 // A file descriptor owned by one object: closed when it goes, handed on
-// by moving. Every descriptor the lines library and the Linux program open
-// for themselves is held by one.
+// by moving. A descriptor the lines library and the Linux program keep past
+// the call that opens it is held by one (or by the FILE or DIR made from
+// it). The few opened, read and closed within a few lines of one function
+// (a sysfs or /proc file, some in async-signal-safe code) and a device
+// opened only to be handed at once to its owner are raw.
 #pragma once
 
 #include <unistd.h>
