@@ -39,6 +39,8 @@ bridge_packages=(
   # The keeper drives a USB chip too (libftdi1), for each width it is built
   # for. libftdi1-dev cannot lie beside its i386 self (installing one removes
   # the other): the 32-bit keeper takes its headers and links libftdi1.so.2.
+  # libusb-1.0-0-dev:i386 can lie beside its host self; of it the 32-bit
+  # keeper uses only the library it brings, libusb-1.0-0:i386 (libusb-1.0.so.0).
   libftdi1-dev libusb-1.0-0-dev libftdi1-2:i386 libusb-1.0-0-dev:i386
 )
 
