@@ -150,6 +150,105 @@ def manual_statuses():
     return sorted(int(n) for n in re.findall(r"^\.TP\n\.B (\d+)$", section, re.M))
 
 
+# A number the code keeps as one constant, wherever a document states it:
+# (what, source file, pattern whose group is the constant's value, divisor to
+# the documents' unit, [(document, phrase whose group is the number stated)]).
+# Every phrase must be found in its document (whitespace and roff's "\-" as
+# in prose); a document that words it anew changes its phrase here.
+STATED_CONSTANTS = [
+    ("the release's retry span (ms), the lines library's", "src/linux/port/raw_release.h",
+     r"release_retry_span_ns = ([\d']+);", 1_000_000, [
+         ("docs/developer-guide.md", r"every \d+ ms for (\d+) ms from the first refusal, at least once, never after ENODEV"),
+         ("docs/user-guide.md", r"the port refused the release byte, also when tried again for (\d+) ms"),
+         ("docs/user-guide.md", r"A release the port refuses is tried again for (\d+) ms"),
+         ("packaging/linux/zelk_ctrl.1", r"The port refused the release byte, also when it was tried again for (\d+) ms"),
+         ("packaging/window/zelk_ctrl-window.1", r"A release the port refuses is tried again for (\d+) ms"),
+     ]),
+    ("the release's retry pause (ms), the lines library's", "src/linux/port/raw_release.h",
+     r"release_retry_pause_ns = ([\d']+);", 1_000_000, [
+         ("docs/developer-guide.md", r"every (\d+) ms for \d+ ms from the first refusal, at least once, never after ENODEV"),
+     ]),
+    ("the release's retry span (ms), the USB port library's", "src/usb_inpout32/chip_port.cpp",
+     r"retry_span_ms = (\d+);", 1, [
+         ("docs/developer-guide.md", r"The release \(255\) is tried again every \d+ ms for (\d+) ms"),
+         ("src/usb_inpout32/usb-guide.txt", r"that the chip refuses is tried again every \d+ ms for (\d+) ms"),
+         ("src/usb_inpout32/usb-guide.txt", r"the chip did not take is tried again every \d+ ms for (\d+) ms"),
+     ]),
+    ("the release's retry pause (ms), the USB port library's", "src/usb_inpout32/chip_port.cpp",
+     r"retry_pause_ms = (\d+);", 1, [
+         ("docs/developer-guide.md", r"The release \(255\) is tried again every (\d+) ms for \d+ ms"),
+         ("src/usb_inpout32/usb-guide.txt", r"that the chip refuses is tried again every (\d+) ms for \d+ ms"),
+         ("src/usb_inpout32/usb-guide.txt", r"the chip did not take is tried again every (\d+) ms for \d+ ms"),
+     ]),
+    ("the port keeper's patience (s)", "src/wine_bridge/keeper_client.h", r"answer_patience_ms = (\d+);", 1000, [
+        ("docs/developer-guide.md", r"The library waits at most (\d+) s for an answer"),
+        ("docs/user-guide.md", r"A keeper that does not answer within (\d+) s"),
+        ("docs/user-guide.md", r"the port keeper did not answer within (\d+) s"),
+        ("packaging/window/zelk_ctrl-window.1", r"A keeper that does not answer within (\d+) s"),
+    ]),
+    ("the chip keeper's patience (s)", "src/usb_inpout32/keeper_link.cpp", r"answer_patience_ms = (\d+);", 1000, [
+        ("docs/developer-guide.md", r"or ending longer than its patience, (\d+) s"),
+        ("docs/developer-guide.md", r"A keeper silent for (\d+) s"),
+        ("docs/user-guide.md", r"one that does not answer within (\d+) s, suspended or hung"),
+        ("src/usb_inpout32/usb-guide.txt", r"A keeper that does not answer within (\d+) seconds"),
+        ("src/usb_inpout32/usb-guide.txt", r"lasts longer than those (\d+) seconds"),
+    ]),
+    ("the guardian's margin (ms)", "src/linux/port/release_guardian.h", r"guardian_margin_ms = (\d+);", 1, [
+        ("docs/developer-guide.md", r"a client stopped (\d+) ms is released for"),
+        ("docs/developer-guide.md", r"the hold's end \+ (\d+) ms"),
+        ("docs/developer-guide.md", r"`guardian_margin_ms`, (\d+)"),
+        ("docs/developer-guide.md", r"stopped \(state T or t\) for (\d+) ms running"),
+        ("docs/user-guide.md", r"if the program has not released by (\d+) ms after that"),
+        ("packaging/linux/zelk_ctrl.1", r"if the program has not released by (\d+) ms after that"),
+        ("packaging/window/zelk_ctrl-window.1", r"once it has been stopped for (\d+) ms"),
+    ]),
+    ("the guardian's look at a stopped process (ms)", "src/linux/port/release_guardian.cpp",
+     r"stop_look_ms = (\d+);", 1, [
+         ("docs/developer-guide.md", r"a read of `/proc/PID/stat` every (\d+) ms while a line is low"),
+         ("docs/user-guide.md", r"it looks every (\d+) ms while a"),
+         ("packaging/window/zelk_ctrl-window.1", r"the guardian looks every (\d+) ms while a button is down"),
+     ]),
+    ("a log line's wait during a press (ms)", "src/linux/press.cpp", r"log_line_allowance_ms = (\d+);", 1, [
+        ("docs/developer-guide.md", r"each line is waited for at most (\d+) ms"),
+        ("docs/user-guide.md", r"Each line waits at most (\d+) ms"),
+        ("docs/user-guide.md", r"once its (\d+) ms are over, the button is pressed"),
+        ("packaging/linux/zelk_ctrl.1", r"a line is waited for at most (\d+) ms"),
+        ("packaging/linux/zelk_ctrl.1", r"Each line waits at most (\d+) ms for its reader"),
+        ("packaging/linux/zelk_ctrl.1", r"once the (\d+) ms are over the button is pressed"),
+    ]),
+    ("the port keeper's idle lines before the port is given back (ms)", "src/wine_bridge/port_registers.h",
+     r"idle_after_ms = (\d+);", 1, [
+         ("packaging/window/zelk_ctrl-window.1", r"all high, no access for (\d+) ms"),
+     ]),
+]
+
+
+def prose(path):
+    """A document's text as one line: line breaks and runs of blanks as one blank, roff's "\-" as "-"."""
+    return " ".join(read(path).replace("\\-", "-").split())
+
+
+def constant(path, pattern, divisor):
+    found = re.search(pattern, read(path))
+    assert found, f"{path}: no {pattern}"
+    value = int(found.group(1).replace("'", ""))
+    assert value % divisor == 0, f"{path}: {value} is no whole number of the documents' unit"
+    return value // divisor
+
+
+def stated_constant_faults():
+    faults = []
+    for what, source, pattern, divisor, statements in STATED_CONSTANTS:
+        value = constant(source, pattern, divisor)
+        for document, phrase in statements:
+            stated = [int(n) for n in re.findall(phrase, prose(document))]
+            if not stated:
+                faults.append(f"{document}: no longer says {phrase!r} ({what}): update this table")
+            faults += [f"{document}: {n} in {phrase!r}, but {what} is {value} ({source})"
+                       for n in stated if n != value]
+    return faults
+
+
 class Documents(unittest.TestCase):
     def test_every_file_a_document_or_comment_names_exists(self):
         self.assertGreater(len(documents()), 8, "the documents were not found")
@@ -167,6 +266,9 @@ class Documents(unittest.TestCase):
         self.assertEqual(own, [0, 1, 2, 3])  # what scripts rely on; a change is a change of these documents too
         self.assertEqual(readme_statuses(), own, "README.md's exit statuses")
         self.assertEqual(manual_statuses(), own, "zelk_ctrl.1's EXIT STATUS")
+
+    def test_the_numbers_documents_state_are_the_codes_constants(self):
+        self.assertEqual(stated_constant_faults(), [])
 
     # The chip table (the chips the program drives, as the user guide, the
     # manual pages and usb-guide.txt list them) is one source: its check is
