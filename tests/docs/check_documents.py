@@ -1,7 +1,10 @@
 """The documents checked against the tree they describe: every file that a
 document or a comment names exists, retired names appear only where a line
-tells history, and the exit statuses the README and the manual page list
-are the Linux program's own (src/linux/exit_status.h).
+tells history, the exit statuses the README and the manual page list are
+the Linux program's own (src/linux/exit_status.h), the times the documents
+state are the constants the code keeps them in, the developer guide's table
+of tests names every CTest and nothing else, and the simulated port's READMEs
+name every ppdev request it answers.
 
     python3 tests/docs/check_documents.py -v
 
@@ -249,6 +252,54 @@ def stated_constant_faults():
     return faults
 
 
+def test_names(text, name, at):
+    """The names `name` stands for: those of the foreach loop over a list of
+    words it is made in (usb_${test}), else its pattern (e2e_*)."""
+    made = re.fullmatch(r"(\w*)\$\{(\w+)\}", name)
+    if not made:
+        return {name} if "${" not in name else {re.sub(r"\$\{.*", "*", name)}
+    loops = list(re.finditer(r"foreach\(\s*%s\s+([^)]*)\)" % made.group(2), text[:at]))
+    if loops and "$" not in loops[-1].group(1):
+        return {made.group(1) + word for word in loops[-1].group(1).split()}
+    return {made.group(1) + "*"}
+
+
+def registered_tests():
+    """Every name CMake gives a test (add_test)."""
+    names = set()
+    for path in FILES:
+        if Path(path).name == "CMakeLists.txt" or path.endswith(".cmake"):
+            text = read(path)
+            for found in re.finditer(r"add_test\(\s*NAME\s+([\w${}]+)", text):
+                names |= test_names(text, found.group(1), found.start())
+    return names
+
+
+def guide_tests():
+    """The names in the "CTest names" column of the developer guide's table of tests."""
+    table = read("docs/developer-guide.md").partition("| Where | CTest names | What |")[2].partition("\n\n")[0]
+    assert table, "docs/developer-guide.md: no table | Where | CTest names | What |"
+    cells = [line.split(" | ")[1] for line in table.splitlines() if line.startswith("| `")]
+    return {name for cell in cells for name in re.findall(r"`([\w*]+)`", cell)}
+
+
+def covers(pattern, name):
+    """Whether `pattern` (a name, or a prefix and *) is `name` or takes it in."""
+    return pattern == name or pattern.endswith("*") and name.startswith(pattern[:-1])
+
+
+def unlisted_tests(registered, listed):
+    """The registered names the table has neither by name nor by a pattern; a
+    registered pattern is listed when one name of it is."""
+    return sorted(name for name in registered if not any(
+        covers(entry, name) or name.endswith("*") and covers(name, entry.rstrip("*")) for entry in listed))
+
+
+def ppdev_ioctls():
+    """The ppdev requests the simulated port answers by name (its case labels)."""
+    return sorted(set(re.findall(r"^\s*case (PP[A-Z]+):", read("sim/ppdev/ppdev_sim.cpp"), re.M)))
+
+
 class Documents(unittest.TestCase):
     def test_every_file_a_document_or_comment_names_exists(self):
         self.assertGreater(len(documents()), 8, "the documents were not found")
@@ -269,6 +320,19 @@ class Documents(unittest.TestCase):
 
     def test_the_numbers_documents_state_are_the_codes_constants(self):
         self.assertEqual(stated_constant_faults(), [])
+
+    def test_every_ctest_is_in_the_developer_guides_table(self):
+        registered, listed = registered_tests(), guide_tests()
+        self.assertIn("documents", registered, "the tests' CMakeLists.txt files were not read")
+        self.assertEqual(unlisted_tests(registered, listed), [], "tests the table of docs/developer-guide.md lacks")
+        self.assertEqual(unlisted_tests(listed, registered), [], "names in that table no test has")
+
+    def test_every_ioctl_the_simulated_port_answers_is_named(self):
+        answered = ppdev_ioctls()
+        self.assertIn("PPWDATA", answered, "sim/ppdev/ppdev_sim.cpp's case labels were not read")
+        for readme in ("sim/README.md", "tests/linux/e2e/README.md"):
+            text = read(readme)
+            self.assertEqual([name for name in answered if f"`{name}`" not in text], [], readme)
 
     # The chip table (the chips the program drives, as the user guide, the
     # manual pages and usb-guide.txt list them) is one source: its check is
