@@ -153,9 +153,10 @@ def manual_statuses():
     return sorted(int(n) for n in re.findall(r"^\.TP\n\.B (\d+)$", section, re.M))
 
 
-# A number the code keeps as one constant, wherever a document states it:
-# (what, source file, pattern whose group is the constant's value, divisor to
-# the documents' unit, [(document, phrase whose group is the number stated)]).
+# A number or name the code keeps as one constant, wherever a document
+# states it: (what, source file, pattern whose group is the constant's value,
+# divisor to the documents' unit or None for a name, [(document, phrase whose
+# group is the number or name stated)]).
 # Every phrase must be found in its document (whitespace and roff's "\-" as
 # in prose); a document that words it anew changes its phrase here.
 STATED_CONSTANTS = [
@@ -223,6 +224,21 @@ STATED_CONSTANTS = [
      r"idle_after_ms = (\d+);", 1, [
          ("packaging/window/zelk_ctrl-window.1", r"all high, no access for (\d+) ms"),
      ]),
+    # The names a pattern kill aimed at the program must miss.
+    ("the guardian's process name", "src/linux/port/release_guardian.h",
+     r'guardian_process_name\[\] = "([\w-]+)";', None, [
+         ("docs/developer-guide.md", r"named `([\w-]+)` in name and command line"),
+         ("docs/user-guide.md", r"its name and command line are `([\w-]+)`"),
+         ("docs/user-guide.md", r"\(`([\w-]+)`, not to be killed while a button is down\)"),
+         ("packaging/linux/zelk_ctrl.1", r"Its name and its command line are \.BR ([\w-]+) ,"),
+     ]),
+    ("the port keeper's process name", "src/wine_bridge/keeper_client.cpp",
+     r'keeper_process_name = "([\w-]+)";', None, [
+         ("docs/developer-guide.md", r"The library starts the keeper as `([\w-]+)` \(its argv\[0\]"),
+         ("docs/user-guide.md", r"The keeper runs as `([\w-]+)`"),
+         ("packaging/window/zelk_ctrl-window.1", r"The keeper runs as \.BR ([\w-]+) ,"),
+         ("sim/README.md", r"`PPWDATA 0xff by ([\w-]+)`"),
+     ]),
 ]
 
 
@@ -234,6 +250,8 @@ def prose(path):
 def constant(path, pattern, divisor):
     found = re.search(pattern, read(path))
     assert found, f"{path}: no {pattern}"
+    if divisor is None:
+        return found.group(1)
     value = int(found.group(1).replace("'", ""))
     assert value % divisor == 0, f"{path}: {value} is no whole number of the documents' unit"
     return value // divisor
@@ -244,7 +262,7 @@ def stated_constant_faults():
     for what, source, pattern, divisor, statements in STATED_CONSTANTS:
         value = constant(source, pattern, divisor)
         for document, phrase in statements:
-            stated = [int(n) for n in re.findall(phrase, prose(document))]
+            stated = [n if divisor is None else int(n) for n in re.findall(phrase, prose(document))]
             if not stated:
                 faults.append(f"{document}: no longer says {phrase!r} ({what}): update this table")
             faults += [f"{document}: {n} in {phrase!r}, but {what} is {value} ({source})"
@@ -318,7 +336,7 @@ class Documents(unittest.TestCase):
         self.assertEqual(readme_statuses(), own, "README.md's exit statuses")
         self.assertEqual(manual_statuses(), own, "zelk_ctrl.1's EXIT STATUS")
 
-    def test_the_numbers_documents_state_are_the_codes_constants(self):
+    def test_the_numbers_and_names_documents_state_are_the_codes_constants(self):
         self.assertEqual(stated_constant_faults(), [])
 
     def test_every_ctest_is_in_the_developer_guides_table(self):
