@@ -2,9 +2,11 @@
 document or a comment names exists, retired names appear only where a line
 tells history, the exit statuses the README and the manual page list are
 the Linux program's own (src/linux/exit_status.h), the times the documents
-state are the constants the code keeps them in, the developer guide's table
-of tests names every CTest and nothing else, and the simulated port's READMEs
-name every ppdev request it answers.
+and the names they give the guardian and the keeper are the constants the
+code keeps them in, the developer guide's tables name every CTest (and
+nothing else), every package scripts/setup.sh installs and every folder the
+.deb installs into, the README every folder of tests, and the simulated
+port's READMEs every ppdev request it answers.
 
     python3 tests/docs/check_documents.py -v
 
@@ -318,6 +320,32 @@ def ppdev_ioctls():
     return sorted(set(re.findall(r"^\s*case (PP[A-Z]+):", read("sim/ppdev/ppdev_sim.cpp"), re.M)))
 
 
+def setup_packages():
+    """The packages scripts/setup.sh installs (its *_packages lists), the
+    machine's own architecture ($native_arch) left out of a name."""
+    lists = re.findall(r"^\w+_packages=\(\n(.*?)^\)", read("scripts/setup.sh"), re.M | re.S)
+    words = [word for body in lists for line in body.splitlines() for word in line.partition("#")[0].split()]
+    return sorted({re.sub(r":\$\w+$", "", word.strip('"')) for word in words})
+
+
+def guide_table(heading):
+    """The rows of the developer guide's table that starts with `heading`, each a list of its cells."""
+    table = read("docs/developer-guide.md").partition(heading + "\n")[2].partition("\n\n")[0]
+    assert table, f"docs/developer-guide.md: no table {heading}"
+    return [line.strip("|").split(" | ") for line in table.splitlines()[1:]]
+
+
+def deb_destinations():
+    """The folders (below /usr) that cmake/linux-packaging.cmake and the
+    functions it calls install into, the package's name put in."""
+    text = read("cmake/linux-packaging.cmake")
+    package = re.search(r"set\(ZELK_DEB_PACKAGE ([\w-]+)\)", text).group(1)
+    folders = set(re.findall(r"DESTINATION\s+([\w/${}.-]+)", text))
+    folders |= {"share/doc/${ZELK_DEB_PACKAGE}"} if "zelk_debian_docs(" in text else set()
+    folders |= set(re.findall(r"zelk_guide_pictures\(([\w/${}-]+)", text))
+    return sorted("/usr/" + folder.replace("${ZELK_DEB_PACKAGE}", package) for folder in folders)
+
+
 class Documents(unittest.TestCase):
     def test_every_file_a_document_or_comment_names_exists(self):
         self.assertGreater(len(documents()), 8, "the documents were not found")
@@ -351,6 +379,25 @@ class Documents(unittest.TestCase):
         for readme in ("sim/README.md", "tests/linux/e2e/README.md"):
             text = read(readme)
             self.assertEqual([name for name in answered if f"`{name}`" not in text], [], readme)
+
+    def test_every_package_setup_installs_is_in_the_developer_guides_table(self):
+        installed = setup_packages()
+        self.assertIn("libftdi1-dev", installed, "scripts/setup.sh's lists were not read")
+        named = {name for row in guide_table("| Package | For |") for name in re.findall(r"`([^`]+)`", row[0])}
+        self.assertEqual([package for package in installed if package not in named], [])
+
+    def test_every_folder_the_deb_installs_into_is_in_the_developer_guides_table(self):
+        folders = deb_destinations()
+        self.assertIn("/usr/bin", folders, "cmake/linux-packaging.cmake was not read")
+        files = [row[0].strip().strip("`") for row in guide_table("| In the `.deb` | From |")]
+        self.assertEqual([folder for folder in folders if not any(f.startswith(folder + "/") for f in files)], [])
+
+    def test_every_folder_of_tests_is_in_the_readme(self):
+        folders = sorted({f.split("/")[1] for f in FILES if f.startswith("tests/") and f.count("/") >= 2})
+        self.assertIn("docs", folders)
+        text = read("README.md")
+        self.assertEqual([folder for folder in folders if not re.search(r"`tests/(?:\{[\w,]*)?%s\b" % folder, text)],
+                         [], "README.md's Tests")
 
     # The chip table (the chips the program drives, as the user guide, the
     # manual pages and usb-guide.txt list them) is one source: its check is
