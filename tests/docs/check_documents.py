@@ -1,12 +1,13 @@
 """The documents checked against the tree they describe: every file that a
 document or a comment names exists, retired names appear only where a line
 tells history, the exit statuses the README and the manual page list are
-the Linux program's own (src/linux/exit_status.h), the times the documents
+the Linux program's own (src/linux/exit_status.h), the times the documents state
 and the names they give the guardian and the keeper are the constants the
 code keeps them in, the developer guide's tables name every CTest (and
 nothing else), every package scripts/setup.sh installs and every folder the
-.deb installs into, the README every folder of tests, and the simulated
-port's READMEs every ppdev request it answers.
+.deb installs into, the README every folder of tests, the simulators'
+README every simulator and option, and the simulated port's READMEs every
+ppdev request it answers.
 
     python3 tests/docs/check_documents.py -v
 
@@ -398,6 +399,16 @@ class Documents(unittest.TestCase):
         text = read("README.md")
         self.assertEqual([folder for folder in folders if not re.search(r"`tests/(?:\{[\w,]*)?%s\b" % folder, text)],
                          [], "README.md's Tests")
+
+    def test_every_simulator_and_its_options_are_in_the_simulators_readme(self):
+        text = read("sim/README.md")
+        folders = sorted({f.split("/")[1] for f in FILES if f.startswith("sim/") and f.count("/") >= 2})
+        self.assertIn("ppdev", folders)
+        self.assertEqual([folder for folder in folders if f"`{folder}/`" not in text], [], "folders of sim/")
+        options = sorted({option for f in FILES if f.startswith("sim/") and f.endswith(".cpp")
+                          for option in re.findall(r'"(--[a-z][\w-]*)', read(f))})
+        self.assertIn("--signal-at", options, "the simulators' options were not read")
+        self.assertEqual([option for option in options if not re.search(r"`%s\b" % option, text)], [], "options")
 
     # The chip table (the chips the program drives, as the user guide, the
     # manual pages and usb-guide.txt list them) is one source: its check is
