@@ -52,8 +52,8 @@ CASES = [
      ['usb device "x:0403:6001" is not a chip\'s name: it does not start with s:, i: or d: '
       f"(write {FORMS}) in .\\ZELK4p.ini (chips present: s:0x0403:0x6001:A1)"], []),
     ("busy", f"{A1},busy;{FTDI}:{FT232R}:B2", usb_harness.settings(NAMED), [BUSY], []),
-    # INDEX counts every chip present: a busy one, which hides what it is,
-    # at or before the index is refused, never replaced by the next free one.
+    # INDEX counts the chips of the named ids; a busy one hides what it is,
+    # so one at or before the index is refused, never replaced by the next free one.
     ("indexed chip busy", f"{A1},busy;{FTDI}:{FT232R}:B2", usb_harness.settings(f"i:{FTDI}:{FT232R}"),
      [COUNT_HIDDEN.format(0)], []),
     ("busy chip before the index", f"{A1},busy;{FTDI}:{FT232R}:B2;{FTDI}:{FT232R}:B3",
