@@ -364,8 +364,9 @@ def _no_core_files():
 def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), workdir_mode=0o755,
                 settings_mode=0o644, extra_files=None, extra_dirs=(), simulator_options=None, timeout=RUN_TIMEOUT,
                 command_prefix=(), preexec=None, stdout=None, while_running=None, env=None, prepare=None,
-                nodes=None, without_raw_io=False, stdin=subprocess.DEVNULL, stderr=None):
-    """Runs zelk_ctrl once in a fresh working directory.
+                nodes=None, without_raw_io=False, stdin=subprocess.DEVNULL, stderr=None, program=None):
+    """Runs zelk_ctrl (or `program`, another press for a benchmark to set beside it) once in a fresh
+    working directory.
 
     settings: text (or bytes) of ./ZELK4p.ini (None: no file).
     ports: base addresses the kernel lists (parport0 is the simulated one);
@@ -413,7 +414,7 @@ def run_program(args, *, settings=None, ports=(0x278,), user=None, groups=(), wo
         (workdir / name).mkdir()
     if prepare is not None:
         prepare(workdir)
-    command = [*command_prefix, str(PROGRAM), *args]
+    command = [*command_prefix, str(program or PROGRAM), *args]
     if user is not None:
         supplementary = ["--groups", ",".join(str(g) for g in groups)] if groups else ["--clear-groups"]
         command = ["setpriv", "--reuid", str(user), "--regid", str(user), *supplementary, *command]
