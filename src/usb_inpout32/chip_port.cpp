@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 
 #include "chip_lines.h"
 #include "d2xx.h"
+#include "hex_text.h"
 #include "port_settings.h"
 #include "press_sequence.h"
 #include "usb_device_name.h"
@@ -18,20 +18,6 @@ namespace {
 
 constexpr const char* settings_file = ".\\ZELK4p.ini";
 constexpr std::uint8_t all_high = 0xff;
-
-std::string hex_byte(std::uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
-}
-
-std::string hex_address(std::uint16_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value);
-    return text;
-}
 
 std::string call_failed(const char* function, d2xx::status code)
 {
@@ -414,13 +400,6 @@ bool set_up_chip(port_state& port, said& words)
     return false;
 }
 
-std::string location_text(DWORD location)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04lx", static_cast<unsigned long>(location));
-    return text;
-}
-
 // The chip the user named, from the driver's list: exactly one chip, or
 // none with the reason said. Clone chips often share a serial number, and
 // a name that fits two chips presses neither.
@@ -442,7 +421,7 @@ std::optional<listed_chip> choose_chip(const std::vector<listed_chip>& chips, co
             for (const listed_chip& chip : matching) {
                 usb_device_name by_index{.vendor = chip.vendor, .product = chip.product, .index = chip.index};
                 each += (each.empty() ? "" : ", ") + usb_device_text(by_index) + " at location "
-                        + location_text(chip.location);
+                        + hex_text(chip.location, 4);
             }
             words.push_back(std::to_string(matching.size()) + " chips answer to " + text
                             + " (they share the serial number): " + each
@@ -539,8 +518,8 @@ bool is_our_port(port_state& port, std::uint16_t address, const char* access, sa
     }
     if (address == *port.from_file.address)
         return true;
-    words.push_back(std::string(access) + " on " + hex_address(address)
-                    + " reaches no chip: only the data register at " + hex_address(*port.from_file.address)
+    words.push_back(std::string(access) + " on " + hex_text(address, 4)
+                    + " reaches no chip: only the data register at " + hex_text(*port.from_file.address, 4)
                     + " (port address in " + settings_file + ") is on the chip's pins");
     return false;
 }
@@ -614,7 +593,7 @@ void write_port(std::uint16_t address, std::uint8_t data, std::int64_t asked_at,
     state.spacing.written();
     if (result.code == d2xx::ok)
         return;
-    words.push_back("the chip " + state.chip_text + " did not take " + hex_byte(data) + " ("
+    words.push_back("the chip " + state.chip_text + " did not take " + hex_text(data, 2) + " ("
                     + write_failure(result) + "): was it unplugged? The byte is dropped; the next access "
                     "opens the chip again");
     close_chip(state);

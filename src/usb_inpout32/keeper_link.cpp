@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hex_text.h"
 #include "keeper_protocol.h"
 #include "pipe_io.h"
 
@@ -68,7 +69,7 @@ void close_pipes(keeper_pipes& link)
     link.chip_open = false;
 }
 
-std::wstring hex_text(const unsigned char* bytes, std::size_t count)
+std::wstring wide_hex_digits(const unsigned char* bytes, std::size_t count)
 {
     static constexpr wchar_t digits[] = L"0123456789abcdef";
     std::wstring text;
@@ -93,7 +94,7 @@ bool make_reply_pipe(HANDLE& ours, HANDLE& theirs, said& words)
         words.push_back("no pipe to the chip keeper (no random name: status " + std::to_string(status) + ")");
         return false;
     }
-    const std::wstring name = L"\\\\.\\pipe\\zelk-chip-keeper-" + hex_text(random, sizeof random);
+    const std::wstring name = L"\\\\.\\pipe\\zelk-chip-keeper-" + wide_hex_digits(random, sizeof random);
     ours = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096,
                             4096, 0, nullptr);
@@ -134,13 +135,6 @@ std::wstring keeper_path()
     std::wstring folder(path, length);
     folder.resize(folder.find_last_of(L"\\/") + 1);
     return folder + keeper::file_name;
-}
-
-std::string hex_byte(std::uint8_t value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
 }
 
 std::string narrow(const std::wstring& text)
@@ -534,14 +528,14 @@ std::uint8_t access(keeper::request asked, access_said& out)
         if (got == heard::gone) {
             out.notes.push_back("the chip keeper had ended; a new one is started");
             if (delivered && is_press(asked)) {
-                out.words.push_back("the chip keeper ended as it took the press, " + hex_byte(asked.data)
+                out.words.push_back("the chip keeper ended as it took the press, " + hex_text(asked.data, 2)
                                     + ", which is not written again");
                 asked = {.what = keeper::operation::prepare, .address = asked.address};
             }
         } else {
             std::string told = end_silent_keeper(pipes);
             if (is_press(asked)) {
-                told += "; the press, " + hex_byte(asked.data) + ", came too late and was not written";
+                told += "; the press, " + hex_text(asked.data, 2) + ", came too late and was not written";
                 asked = {.what = keeper::operation::prepare, .address = asked.address};
             }
             out.words.push_back(told);

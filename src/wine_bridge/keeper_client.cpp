@@ -18,6 +18,8 @@
 #include <ctime>
 #include <string>
 
+#include "hex_text.h"
+
 extern char** environ;
 
 namespace zelk {
@@ -121,21 +123,14 @@ bool presses(const keeper::request& request)
     return request.what == keeper::operation::write && request.value != 0xff;
 }
 
-std::string hex(unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%#x", value);
-    return text;
-}
-
 // Said on standard error every time, as a dropped press is: the user asked
 // for a press and does not know whether one was made.
 keeper::reply press_not_repeated(const keeper::request& press, bool silent)
 {
     keeper::reply reply = failed(keeper::failure::lost,
                                  std::string(silent ? "the port keeper was ended" : "the port keeper ended")
-                                     + " before it answered the press " + hex(press.value) + " to "
-                                     + hex(press.address) + ": it may have reached the port, and is not written "
+                                     + " before it answered the press " + hex_or_zero(press.value) + " to "
+                                     + hex_or_zero(press.address) + ": it may have reached the port, and is not written "
                                        "again; the keeper's guardian released any button it held");
     reply.dropped_press = true;
     return reply;

@@ -15,17 +15,11 @@
 #include <cstring>
 #include <memory>
 
+#include "hex_text.h"
 #include "raw_release.h"
 
 namespace zelk {
 namespace {
-
-std::string hex(unsigned long value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%lx", value);
-    return text;
-}
 
 // The process's own limits (descriptors, memory) are no fault of the
 // kernel's list: said as what they are, never as a port missing.
@@ -128,7 +122,7 @@ std::string open_reason(const std::string& device, int error)
 std::string failure(const char* what, const listed_port& port, const std::string& reason)
 {
     return "cannot " + std::string(what) + " the parallel port " + port.name + " at "
-        + hex(port.base_address.value_or(0)) + " (" + device_of(port) + "): " + reason;
+        + hex_text(port.base_address.value_or(0)) + " (" + device_of(port) + "): " + reason;
 }
 
 int open_device(const listed_port& port)
@@ -137,7 +131,7 @@ int open_device(const listed_port& port)
     struct stat status {};
     if (stat(device.c_str(), &status) != 0 && errno == ENOENT)
         throw port_error("cannot open the parallel port " + port.name + " at "
-                         + hex(port.base_address.value_or(0)) + ": there is no " + device
+                         + hex_text(port.base_address.value_or(0)) + ": there is no " + device
                          + ": is the ppdev module loaded (sudo modprobe ppdev)?");
     const int descriptor = open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
@@ -180,7 +174,7 @@ const listed_port& port_list::at_base_address(int base_address, std::string_view
         if (base_address >= 0 && port.base_address == static_cast<unsigned long>(base_address))
             found.push_back(&port);
     if (found.size() > 1)
-        throw port_error("two parallel ports at address " + hex(static_cast<unsigned>(base_address)) + ": "
+        throw port_error("two parallel ports at address " + hex_text(static_cast<unsigned>(base_address)) + ": "
                              + found[0]->name + " and " + found[1]->name
                              + "; the kernel's list is wrong, and neither is used",
                          port_error::cause::no_port);
@@ -189,7 +183,7 @@ const listed_port& port_list::at_base_address(int base_address, std::string_view
     // Outside the I/O space the address is shown as written: its wrapped
     // hexadecimal form (0xfffffd88 for -632) would hide the mistake.
     const bool io_address = base_address >= 0 && base_address <= 0xFFFF;
-    const std::string shown = io_address ? hex(static_cast<unsigned>(base_address)) : std::string(as_given)
+    const std::string shown = io_address ? hex_text(static_cast<unsigned>(base_address)) : std::string(as_given)
         + "; a port address lies between 0 and 0xffff";
     throw port_error("no parallel port at address " + shown + "; " + found_addresses(), port_error::cause::no_port);
 }
@@ -200,14 +194,14 @@ std::string port_list::found_addresses() const
         return "the kernel lists no parallel port on this machine (is the parport_pc module loaded?)";
     std::string found = "ports found at:";
     for (const listed_port& port : ports_) {
-        const std::string address = port.base_address ? hex(*port.base_address) : "an unreadable address";
+        const std::string address = port.base_address ? hex_text(*port.base_address) : "an unreadable address";
         found.append(" ").append(address).append(" (").append(port.name).append(")");
     }
     return found;
 }
 
 claimed_port::claimed_port(const listed_port& port, const std::function<bool()>& keep_waiting)
-    : descriptor_(open_device(port)), description_(port.name + " at " + hex(port.base_address.value_or(0)))
+    : descriptor_(open_device(port)), description_(port.name + " at " + hex_text(port.base_address.value_or(0)))
 {
     if (const int error = claim(descriptor_.get(), keep_waiting); error != 0) {
         descriptor_.reset();
