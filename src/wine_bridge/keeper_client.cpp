@@ -19,6 +19,7 @@
 #include <string>
 
 #include "hex_text.h"
+#include "monotonic_time.h"
 
 extern char** environ;
 
@@ -96,19 +97,6 @@ int start_keeper(int keeper_end)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : EPROTO;
 }
 
-timespec now()
-{
-    timespec time{};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    return time;
-}
-
-long milliseconds_since(const timespec& start)
-{
-    const timespec end = now();
-    return (end.tv_sec - start.tv_sec) * 1000L + (end.tv_nsec - start.tv_nsec) / 1'000'000L;
-}
-
 std::string seconds(int milliseconds)
 {
     return std::to_string(milliseconds / 1000) + " s";
@@ -142,11 +130,11 @@ keeper::reply press_not_repeated(const keeper::request& press, bool silent)
 // to the program (its own handlers, Ctrl+Z held back) does not cut the wait.
 bool keeper_client::wait_readable(int milliseconds)
 {
-    const timespec started = now();
+    const timespec answer_by = later_by(monotonic_now(), milliseconds);
     for (;;) {
-        const long left = milliseconds - milliseconds_since(started);
         pollfd socket{socket_.get(), POLLIN, 0};
-        const int ready = poll(&socket, 1, left > 0 ? static_cast<int>(left) : 0);
+        const timespec left = time_until(answer_by);
+        const int ready = ppoll(&socket, 1, &left, nullptr);
         if (ready >= 0)
             return ready > 0;  // readable, or closed by the keeper's end
         if (errno != EINTR)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "monotonic_time.h"
+
 namespace zelk {
 
 // Writes `data` to the lines behind `descriptor`; 0 or the errno.
@@ -41,16 +43,13 @@ int retry_release(write_255&& write_release) noexcept
     int error = write_release();
     if (!release_may_succeed_later(error))
         return error;
-    timespec refused{};
-    clock_gettime(CLOCK_MONOTONIC, &refused);
+    static_assert(release_retry_span_ns % 1'000'000 == 0, "the span is whole milliseconds");
+    const timespec give_up = later_by(monotonic_now(), release_retry_span_ns / 1'000'000);
     for (;;) {
         const timespec pause{0, release_retry_pause_ns};
         nanosleep(&pause, nullptr);
         error = write_release();
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long spent_ns = (now.tv_sec - refused.tv_sec) * 1'000'000'000L + (now.tv_nsec - refused.tv_nsec);
-        if (!release_may_succeed_later(error) || spent_ns >= release_retry_span_ns)
+        if (!release_may_succeed_later(error) || !before(monotonic_now(), give_up))
             return error;
     }
 }
