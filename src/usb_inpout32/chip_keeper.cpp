@@ -18,7 +18,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "chip_port.h"
 #include "keeper_protocol.h"
@@ -95,6 +97,32 @@ bool hand_over(HANDLE keeper, HANDLE program, HANDLE replies)
     return write_all(replies, &note, sizeof note);
 }
 
+// The attribute list of one attribute that CreateProcessW reads: deleted and
+// freed however the launch ends.
+struct attribute_list_deleter {
+    void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const noexcept
+    {
+        DeleteProcThreadAttributeList(list);
+        std::free(list);
+    }
+};
+using attribute_list = std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, attribute_list_deleter>;
+
+// An initialised list with room for one attribute; empty when it cannot be made.
+attribute_list one_attribute_list()
+{
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    auto* bytes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
+    if (bytes == nullptr)
+        return nullptr;
+    if (!InitializeProcThreadAttributeList(bytes, 1, 0, &size)) {
+        std::free(bytes);  // never initialised: nothing to delete
+        return nullptr;
+    }
+    return attribute_list(bytes);
+}
+
 // Starts the keeper with the two pipe ends and a SYNCHRONIZE handle of the
 // program alone inherited, out of the program's job where the job allows
 // it, hands the program the keeper's handle, and ends.
@@ -112,16 +140,14 @@ int launch(char** handles)
     std::wstring command = L"\"" + std::wstring(self) + L"\" keep";
     for (HANDLE handle : inherited)
         command += L" " + std::to_wstring(reinterpret_cast<ULONG_PTR>(handle));
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
-    if (attributes == nullptr || !InitializeProcThreadAttributeList(attributes, 1, 0, &size)
-        || !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                      nullptr, nullptr))
+    const attribute_list attributes = one_attribute_list();
+    if (!attributes
+        || !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                      sizeof inherited, nullptr, nullptr))
         return 3;
     STARTUPINFOEXW start{};
     start.StartupInfo.cb = sizeof start;
-    start.lpAttributeList = attributes;
+    start.lpAttributeList = attributes.get();
     PROCESS_INFORMATION started{};
     // Suspended until the program holds its handle: the keeper's greeting comes after it.
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_BREAKAWAY_FROM_JOB | CREATE_SUSPENDED;
